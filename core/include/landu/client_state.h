@@ -1,0 +1,106 @@
+// The client state: process-wide values through which the windows and modules
+// hand work to each other, and the login window's public values. Both live for
+// the whole process and survive the closing and reopening of the login window.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace landu {
+
+// The four values the dial notifier writes from the Remote Access Service's
+// thread while the login window's one-second timer reads them. Each read and
+// each write takes the lock, so no reader ever sees a torn text or a half
+// update; Snapshot() reads all four as one.
+class DialProgress {
+ public:
+  struct Values {
+    std::string status_text;       // DialStatusText
+    std::int16_t progress_seconds = 0;  // ProgressSeconds
+    std::int16_t dialing = 0;      // Dialing, 0 or 1
+    std::int16_t connected = 0;    // ConnectedSignal, 0 or 1
+  };
+
+  Values Snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_;
+  }
+  std::string StatusText() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_.status_text;
+  }
+  std::int16_t ProgressSeconds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_.progress_seconds;
+  }
+  std::int16_t Dialing() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_.dialing;
+  }
+  std::int16_t Connected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_.connected;
+  }
+
+  void SetStatusText(std::string text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_.status_text = std::move(text);
+  }
+  void SetProgressSeconds(std::int16_t seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_.progress_seconds = seconds;
+  }
+  void SetDialing(std::int16_t dialing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_.dialing = dialing;
+  }
+  void SetConnected(std::int16_t connected) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_.connected = connected;
+  }
+  // Applies several changes under one lock: readers see all or none of them.
+  template <typename F>
+  void Update(F&& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(values_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Values values_;
+};
+
+struct ClientState {
+  std::string server_reach;     // ServerReach: "115", "218" or "101"
+  std::string session_id;       // SessionId
+  std::int32_t os_version_code = 0;  // OsVersionCode: -4, -3, 3 or 0
+  std::string best_server;      // BestServer: "" before the first load, then "none" or an address
+  std::string selected_server;  // SelectedServer
+  std::string server_address;   // ServerAddress
+  std::string route_set_tag;    // RouteSetTag
+  std::int32_t tunnel_mode = 0; // TunnelMode: 0 mode one, 1 mode two
+  std::string login_user;       // LoginUser
+  std::string dial_user;        // DialUser
+  std::string dial_password;    // DialPassword
+  std::uint32_t conn_handle = 0;  // ConnHandle
+  DialProgress dial;            // Dialing, DialStatusText, ProgressSeconds, ConnectedSignal
+  std::string tunnel_address;   // TunnelAddress
+  std::uint32_t tunnel_if_index = 0;  // TunnelIfIndex
+  std::string notice_title;     // NoticeTitle
+  std::string notice_text;      // NoticeText
+};
+
+// Public values of the login window (Form1); they outlive the window object.
+struct LoginWindowValues {
+  std::string uname;            // strUname
+  std::string upwd;             // strUpwd
+  std::int32_t userline = 0;    // strUserline
+  std::int32_t remember = 0;    // strRemember
+  std::int32_t redial = 0;      // strRedial
+  std::int32_t create_result = 0;  // CreateResult
+  std::string cncip;            // cncip
+  std::string telip;            // telip
+};
+
+}  // namespace landu

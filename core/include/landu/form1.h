@@ -1,0 +1,101 @@
+// The login window (Form1): its state, the passive view it drives, and the
+// presenter that owns the window's behaviour.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "landu/app_context.h"
+
+namespace landu {
+
+enum class ModeOption { kNone, kModeOne /* Option2 "模式一" */, kModeTwo /* Option1 "模式二" */ };
+enum class LineOption {
+  kNone,
+  kUnicom,  // Option3 "我是联通"
+  kTelecom, // Option4 "我是电信"
+  kGlobal,  // Option5 "全局代理"
+  kOther,   // Option6 "其他线路"
+};
+enum class LoginPicture { kLogin, kLoginHover, kCancel, kCancelHover };
+
+// One server drop-down (XPCombo1..4) as the window sees it.
+struct ComboState {
+  std::vector<std::string> items;
+  int list_index = -1;  // ListIndex; -1 when empty
+  bool enabled = true;
+  bool locked = true;
+  std::string Text() const {
+    return list_index >= 0 && list_index < static_cast<int>(items.size()) ? items[list_index] : "";
+  }
+};
+
+// What the window shows. The view draws exactly this; the presenter alone
+// changes it.
+struct Form1State {
+  std::string caption = "岚渡";
+  std::string user_text = "test";   // txtUname (at most 11 characters)
+  std::string password_text;        // txtUpwd (at most 11 characters, shown as '*')
+  bool check1_remember = false;     // Check1 记住密码
+  bool check2_redial = false;       // Check2 自动重连
+  ModeOption mode = ModeOption::kModeTwo;  // Option1 selected in the design
+  LineOption line = LineOption::kNone;
+  std::string toggle_caption = "详细界面∨";  // Label6
+  bool compact = false;             // which background picture is shown
+  std::string status_text = "正在等待连接...";  // lblState
+  LoginPicture login_picture = LoginPicture::kLogin;
+  std::array<ComboState, 4> combos;
+};
+
+// Passive view: draws the state and reports the user's actions to the
+// presenter. Modal calls return when the user has closed what they show.
+class Form1View {
+ public:
+  virtual ~Form1View() = default;
+  virtual void Render(const Form1State& state) = 0;
+  // A plain message box with only an OK button (modal).
+  virtual void ShowMessageBox(const std::string& text) = 0;
+  virtual void SetTimer1(bool running) = 0;  // 1000 ms
+  virtual void SetTimer2(bool running) = 0;  // 500 ms
+  // Clears the window's caption (and the application title), so that the
+  // previous-instance test cannot find this copy.
+  virtual void ClearCaption() = 0;
+  // Closes the login window.
+  virtual void Close() = 0;
+};
+
+class Form1Presenter {
+ public:
+  Form1Presenter(AppContext& app, Form1View& view);
+
+  // The load. Returns true when the window may be shown; false when the load
+  // closed the window (conflicting service, out-of-date client) or ended the
+  // process (second copy).
+  bool Load();
+
+  // Timer ticks, driven by the view.
+  void OnTimer1();
+  void OnTimer2();
+
+  // Text boxes: the view reports every change of their text.
+  void OnUserTextChanged(const std::string& text);
+  void OnPasswordTextChanged(const std::string& text);
+  void OnCheck1Clicked();
+  void OnCheck2Clicked();
+  void OnModeOptionClicked(ModeOption option);
+  void OnLineOptionClicked(LineOption option);
+
+  const Form1State& state() const { return state_; }
+
+ private:
+  void CheckExist();
+  void Render();
+
+  AppContext& app_;
+  Form1View& view_;
+  Form1State state_;
+};
+
+}  // namespace landu

@@ -1,0 +1,162 @@
+// Platform ports: the small interfaces through which the portable core talks
+// to Windows. Real adapters live in win32/; tests use fakes.
+//
+// Conventions:
+//  - `std::string` in the core holds UTF-8 text.
+//  - `AnsiBytes` holds bytes in the system's ANSI code page (GBK on the systems
+//    the client is made for): what the "A" routines, the registry and the
+//    service see. The core converts at the port boundary through AnsiCodec.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace landu {
+
+using AnsiBytes = std::string;
+
+// Conversion between UTF-8 and the system's ANSI code page.
+class AnsiCodec {
+ public:
+  virtual ~AnsiCodec() = default;
+  // Characters the code page cannot represent become '?'.
+  virtual AnsiBytes ToAnsi(std::string_view utf8) const = 0;
+  // Invalid sequences become U+FFFD (or the platform's default character).
+  virtual std::string FromAnsi(std::string_view ansi) const = 0;
+};
+
+// The seven predefined registry keys, named by their "HKEY_..." texts.
+enum class RegRoot {
+  kClassesRoot,
+  kCurrentUser,
+  kLocalMachine,
+  kUsers,
+  kPerformanceData,
+  kCurrentConfig,
+  kDynData,
+};
+
+struct RegistryValue {
+  std::uint32_t type = 0;  // REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4, ...
+  AnsiBytes data;          // exactly the bytes the query reported
+};
+
+class RegistryPort {
+ public:
+  virtual ~RegistryPort() = default;
+  // RegOpenKeyExA(KEY_READ), then RegQueryValueExA into a buffer of
+  // `buffer_size` bytes. nullopt when the key cannot be opened, the value is
+  // missing, or its data does not fit the buffer.
+  virtual std::optional<RegistryValue> Query(RegRoot root, const AnsiBytes& subkey,
+                                             const AnsiBytes& name,
+                                             std::uint32_t buffer_size) = 0;
+  // RegOpenKeyExA(KEY_WRITE) on an existing key, then RegSetValueExA with the
+  // data as given (the caller includes any terminating NUL). false when the key
+  // does not exist or the write is refused; nothing is created.
+  virtual bool Set(RegRoot root, const AnsiBytes& subkey, const AnsiBytes& name,
+                   std::uint32_t type, const AnsiBytes& data) = 0;
+  // RegCreateKeyA: creates the key and any missing parent, or opens it.
+  virtual bool Create(RegRoot root, const AnsiBytes& subkey) = 0;
+};
+
+// One HTTP/1.0 form post. Every wait is bounded by the limits.
+struct HttpRequest {
+  AnsiBytes host;
+  std::uint16_t port = 0;
+  AnsiBytes page;  // object name at the server's root, e.g. "clientversion.asp"
+  AnsiBytes body;  // exact bytes to send (may be empty)
+};
+
+struct HttpLimits {
+  std::uint32_t connect_ms = 5000;
+  std::uint32_t send_ms = 5000;
+  std::uint32_t receive_ms = 5000;
+};
+
+class HttpPort {
+ public:
+  virtual ~HttpPort() = default;
+  // The answer body's bytes as received (the status is not examined); empty
+  // when no connection was made or nothing was received.
+  virtual AnsiBytes Post(const HttpRequest& request, const HttpLimits& limits) = 0;
+};
+
+// Service Control Manager, asking only for the rights a status query needs.
+class ServiceControlPort {
+ public:
+  virtual ~ServiceControlPort() = default;
+  // dwCurrentState of the service, or nullopt when the manager or the service
+  // cannot be opened or queried.
+  virtual std::optional<std::uint32_t> QueryState(const AnsiBytes& machine,
+                                                  const AnsiBytes& service) = 0;
+};
+
+struct OsVersionInfo {
+  std::uint32_t platform_id = 0;
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+};
+
+class OsVersionPort {
+ public:
+  virtual ~OsVersionPort() = default;
+  // GetVersionExA with OSVERSIONINFOEXA (size 156); nullopt when it fails.
+  virtual std::optional<OsVersionInfo> Query() = 0;
+};
+
+class ShellPort {
+ public:
+  virtual ~ShellPort() = default;
+  // ShellExecuteA(owner window, "open", url, "", "", SW_SHOW).
+  virtual void Open(const std::string& url) = 0;
+  // Starts the system program "explorer" with the url as its only argument,
+  // minimized with the focus.
+  virtual void OpenWithExplorer(const std::string& url) = 0;
+};
+
+struct LocalTime {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+};
+
+class ClockPort {
+ public:
+  virtual ~ClockPort() = default;
+  virtual LocalTime Now() = 0;
+};
+
+// Protects secrets at rest (DPAPI, current user, on Windows).
+class SecretProtector {
+ public:
+  virtual ~SecretProtector() = default;
+  virtual std::optional<AnsiBytes> Protect(const AnsiBytes& secret) = 0;
+  virtual std::optional<AnsiBytes> Unprotect(const AnsiBytes& blob) = 0;
+};
+
+// The platform's test for a previous running copy of the client.
+class InstancePort {
+ public:
+  virtual ~InstancePort() = default;
+  virtual bool OtherCopyRunning() = 0;
+  // Brings forward the top-level window whose title equals `title` (or, failing
+  // an exact match, begins with it).
+  virtual void BringForward(const std::string& title) = 0;
+  // Ends the process at once. Fakes record the call and return.
+  virtual void EndProcessNow() = 0;
+};
+
+class DisplayPort {
+ public:
+  virtual ~DisplayPort() = default;
+  // Twips per screen pixel horizontally: 15 at 96 dots per inch.
+  virtual int TwipsPerPixelX() = 0;
+};
+
+class SleepPort {
+ public:
+  virtual ~SleepPort() = default;
+  virtual void Sleep(std::uint32_t ms) = 0;
+};
+
+}  // namespace landu

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs inside `unshare -n`: only loopback exists. Starts a Wine server for the
+# whole run, then the Windows tests and the end-to-end runs.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ip link set lo up
+. tools/wine-env.sh
+bash tools/wine-prefix.sh || exit 1
+wineserver -p
+# Start Wine's own services now, with their output away from ctest's pipes
+# (a pipe they inherit keeps a test "running" until they end).
+LC_ALL=$LANDU_LC_ALL wine cmd /c exit >/dev/null 2>&1 </dev/null
+trap 'wineserver -k 2>/dev/null' EXIT
+status=0
+ctest --test-dir build/windows --output-on-failure --output-junit ../results/windows.xml || status=1
+if [ -d tests/e2e ] && ls tests/e2e/test_*.py >/dev/null 2>&1; then
+  python3 -m pytest -q tests/e2e --junitxml=build/results/e2e.xml || status=1
+fi
+exit $status

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every test: native core tests, the Windows build's tests under Wine,
+# and the end-to-end runs of landu.exe under Wine + Xvfb. Everything that
+# touches the network runs inside a namespace with only loopback.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+bash scripts/build.sh all || exit 1
+
+mkdir -p build/results
+status=0
+
+echo "== native tests"
+ctest --test-dir build/native --output-on-failure -j2 --output-junit ../results/native.xml || status=1
+
+echo "== Windows tests and end-to-end runs (Wine, loopback-only namespace)"
+unshare -n bash scripts/in-namespace.sh || status=1
+
+python3 scripts/summary.py build/results || status=1
+exit $status

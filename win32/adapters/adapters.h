@@ -1,0 +1,95 @@
+// Real adapters of the platform ports over Win32.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "landu/ports.h"
+
+namespace landu::win32 {
+
+// UTF-8 <-> the system's ANSI code page (CP_ACP).
+class AnsiCodePage final : public AnsiCodec {
+ public:
+  AnsiBytes ToAnsi(std::string_view utf8) const override;
+  std::string FromAnsi(std::string_view ansi) const override;
+};
+
+// RegOpenKeyExA / RegQueryValueExA / RegSetValueExA / RegCreateKeyA.
+class Win32Registry final : public RegistryPort {
+ public:
+  std::optional<RegistryValue> Query(RegRoot root, const AnsiBytes& subkey, const AnsiBytes& name,
+                                     std::uint32_t buffer_size) override;
+  bool Set(RegRoot root, const AnsiBytes& subkey, const AnsiBytes& name, std::uint32_t type,
+           const AnsiBytes& data) override;
+  bool Create(RegRoot root, const AnsiBytes& subkey) override;
+};
+
+// WinInet form post: HTTP/1.0, agent "http generic", INTERNET_FLAG_RELOAD,
+// 2048-byte reads; connect, send and receive bounded by the limits.
+class WinInetHttp final : public HttpPort {
+ public:
+  AnsiBytes Post(const HttpRequest& request, const HttpLimits& limits) override;
+};
+
+// OpenSCManagerA(SC_MANAGER_CONNECT) / OpenServiceA(SERVICE_QUERY_STATUS).
+class Win32ServiceControl final : public ServiceControlPort {
+ public:
+  std::optional<std::uint32_t> QueryState(const AnsiBytes& machine,
+                                          const AnsiBytes& service) override;
+};
+
+// GetVersionExA with OSVERSIONINFOEXA, size 156.
+class Win32OsVersion final : public OsVersionPort {
+ public:
+  std::optional<OsVersionInfo> Query() override;
+};
+
+class Win32Shell final : public ShellPort {
+ public:
+  void set_owner(HWND owner) { owner_ = owner; }
+  void Open(const std::string& url) override;
+  void OpenWithExplorer(const std::string& url) override;
+
+ private:
+  HWND owner_ = nullptr;
+};
+
+class Win32Clock final : public ClockPort {
+ public:
+  LocalTime Now() override;
+};
+
+// CryptProtectData / CryptUnprotectData for the current user.
+class DpapiProtector final : public SecretProtector {
+ public:
+  std::optional<AnsiBytes> Protect(const AnsiBytes& secret) override;
+  std::optional<AnsiBytes> Unprotect(const AnsiBytes& blob) override;
+};
+
+// A named mutex held for the life of the process marks the running copy.
+class Win32Instance final : public InstancePort {
+ public:
+  explicit Win32Instance(std::wstring mutex_name);
+  ~Win32Instance() override;
+  bool OtherCopyRunning() override;
+  void BringForward(const std::string& title) override;
+  void EndProcessNow() override;
+
+ private:
+  std::wstring mutex_name_;
+  HANDLE mutex_ = nullptr;
+};
+
+class Win32Display final : public DisplayPort {
+ public:
+  int TwipsPerPixelX() override;
+};
+
+class Win32Sleep final : public SleepPort {
+ public:
+  void Sleep(std::uint32_t ms) override;
+};
+
+}  // namespace landu::win32
