@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ python3 git
-  googletest
+  googletest libbenchmark-dev
   g++-mingw-w64-i686-posix mingw-w64-tools
   wine wine32:i386 wine64 fonts-wine
   xvfb xauth xdotool x11-apps imagemagick

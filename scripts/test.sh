@@ -13,8 +13,11 @@ status=0
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -j2 --output-junit ../results/native.xml || status=1
 
+echo "== route set generator (the committed sets match the carrier lists)"
+/usr/bin/python3 -m pytest -q tools/routes --junitxml=build/results/routes-generator.xml || status=1
+
 echo "== Windows tests and end-to-end runs (Wine, loopback-only namespace)"
 unshare -n bash scripts/in-namespace.sh || status=1
 
-python3 scripts/summary.py build/results || status=1
+/usr/bin/python3 scripts/summary.py build/results || status=1
 exit $status
