@@ -13,7 +13,13 @@ LC_ALL=$LANDU_LC_ALL wine cmd /c exit >/dev/null 2>&1 </dev/null
 trap 'wineserver -k 2>/dev/null' EXIT
 status=0
 ctest --test-dir build/windows --output-on-failure --output-junit ../results/windows.xml || status=1
+
+# The end-to-end runs give every test its own prefix, wineserver and display
+# (tests/e2e/harness.py), copied from a template made once.
 if [ -d tests/e2e ] && ls tests/e2e/test_*.py >/dev/null 2>&1; then
-  python3 -m pytest -q tests/e2e --junitxml=build/results/e2e.xml || status=1
+  python=python3
+  $python -c 'import pytest' 2>/dev/null || python=/usr/bin/python3  # Debian's python3-pytest
+  LANDU_EXE=${LANDU_EXE:-$PWD/build/windows/win32/landu.exe} \
+    $python -m pytest -q -p no:cacheprovider tests/e2e --junitxml=build/results/e2e.xml || status=1
 fi
 exit $status

@@ -90,7 +90,19 @@ class Form1Presenter {
   const Form1State& state() const { return state_; }
 
  private:
-  void CheckExist();
+  // The steps of the load; each returns false when it closed the window.
+  void CheckScreen();
+  bool CheckConflictingServices();
+  bool CheckVersion();
+  bool RefuseOutdated(const std::string& page);
+  void MakeSession();
+  void ProhibitIpSec();
+  void LoadSavedSettings();
+  void ResumeOrWait();
+  // True when another copy runs: this copy has then been ended.
+  bool CheckExist();
+  void LoadServerList();
+  void RunLoginAction();
   void Render();
 
   AppContext& app_;

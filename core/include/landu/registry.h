@@ -38,6 +38,10 @@ class ReadResult {
  private:
   std::optional<T> value_;
 };
+template <>
+std::string ReadResult<std::int32_t>::Text() const;
+template <>
+std::string ReadResult<std::string>::Text() const;
 
 class Registry {
  public:

@@ -118,6 +118,9 @@ class MessageBoxPort {
   // A message box with the application's title and one OK button; returns
   // when the user has dismissed it.
   virtual void Show(const std::string& text) = 0;
+  // The same box with an exclamation icon. A port without icons shows it as
+  // Show does.
+  virtual void ShowWarning(const std::string& text) { Show(text); }
 };
 
 // Everything the route manager touches; none may be null.

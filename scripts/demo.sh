@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Shows 岚渡 running: builds landu.exe, then runs it under Wine against a local
+# stand-in for the service (tests/fake_service, answers in demo.json), inside
+# a network namespace that has only loopback, so nothing leaves this machine.
+#
+# With a reachable $DISPLAY the client opens there and the demo lasts until it
+# is closed. Otherwise it runs on a private Xvfb display, and after a few
+# seconds a screenshot is saved to build/demo/landu.png and the run ends.
+#   LANDU_DEMO_PREFIX  Wine prefix of the demo (default /tmp/landu-demo-prefix)
+#   LANDU_EXE          the exe to run (default build/windows/win32/landu.exe)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" != --in-namespace ]; then
+  bash scripts/setup.sh
+  bash scripts/build.sh windows
+  exec unshare -n bash "$0" --in-namespace
+fi
+
+ip link set lo up
+export LANDU_WINEPREFIX=${LANDU_DEMO_PREFIX:-/tmp/landu-demo-prefix}
+. tools/wine-env.sh
+bash tools/wine-prefix.sh
+
+out=$PWD/build/demo
+mkdir -p "$out"
+export LANDU_BROWSER_LOG=$out/browser.log
+exe=${LANDU_EXE:-$PWD/build/windows/win32/landu.exe}
+pids=()
+
+cleanup() {
+  wineserver -k 2>/dev/null || true  # the client first, while its display lives
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+wine_cmd() { LC_ALL=$LANDU_LC_ALL wine "$@" </dev/null >/dev/null 2>&1; }
+
+start_xvfb() {
+  local n pid
+  for n in $(seq 51 99); do
+    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    pid=$!
+    export DISPLAY=:$n
+    for _ in $(seq 100); do
+      kill -0 "$pid" 2>/dev/null || break  # display taken meanwhile: try the next
+      if xdotool getdisplaygeometry >/dev/null 2>&1; then
+        pids+=("$pid")
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+  done
+  echo "no X display could be started" >&2
+  return 1
+}
+
+own_display=0
+if [ -z "${DISPLAY:-}" ] || ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+  own_display=1
+  start_xvfb
+fi
+
+wineserver -p
+# The client reads its service hosts from the settings; point them here, and
+# let Wine hand web pages to a script that records them instead of a browser.
+for name in AuthHost BackupHost WebHost; do
+  wine_cmd reg add 'HKLM\SOFTWARE\LOXA' /v "$name" /t REG_SZ /d 127.0.0.1 /f
+done
+wine_cmd reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$PWD/tools/browser-capture.sh" /f
+
+rm -f "$out/service.log"
+python3 tests/fake_service/fake_service.py --config tests/fake_service/demo.json \
+  --log "$out/service.log" >"$out/service.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^ready' "$out/service.out" 2>/dev/null && break; sleep 0.1; done
+
+echo "demo: starting landu.exe on $DISPLAY (service stand-in on 127.0.0.1:443, :99, :80)"
+LC_ALL=$LANDU_LC_ALL wine "$exe" </dev/null >"$out/wine.log" 2>&1 &
+landu=$!
+pids+=($landu)
+
+if ((own_display)); then
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name '^岚渡$' >/dev/null 2>&1 && break
+    kill -0 "$landu" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 3  # let the server list arrive and the window settle
+  import -window root "$out/landu.png"
+  echo "demo: screenshot saved to $out/landu.png"
+else
+  wait "$landu" || true
+fi
+echo "demo: requests the service received are in $out/service.log"

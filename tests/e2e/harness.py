@@ -1,0 +1,348 @@
+"""Runs the real landu.exe under Wine on a private X server, for end-to-end tests.
+
+Every test gets its own desktop: a fresh copy of a template Wine prefix with
+its own persistent wineserver, the settings pointing at loopback addresses,
+Wine's browser launcher replaced by a script that records addresses, an Xvfb
+display, and the fake service answering on the service's ports. The tests
+drive the client with xdotool and check what the service received, the
+registry, the recorded browser addresses and screenshots.
+
+Must run inside a network namespace with only loopback (see scripts/in-namespace.sh):
+the fake service listens on the service's real port numbers.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+RESULTS = REPO / "build" / "results"
+SCREENS = RESULTS / "screens"
+FAKE_SERVICE = REPO / "tests" / "fake_service" / "fake_service.py"
+BROWSER_CAPTURE = REPO / "tools" / "browser-capture.sh"
+SETTINGS_KEY = r"HKLM\SOFTWARE\LOXA"
+BROWSER_KEY = r"HKCU\Software\Wine\WineBrowser"
+FIRST_DISPLAY = 51
+
+
+def landu_exe():
+    return Path(os.environ.get("LANDU_EXE", REPO / "build" / "windows" / "win32" / "landu.exe"))
+
+
+def helper_exe(name):
+    """A Windows test double from tools/windows, built in the same MinGW tree as landu.exe."""
+    path = landu_exe().parents[1] / "tools" / "windows" / name
+    if not path.exists():
+        raise FileNotFoundError(f"{path} not built (cmake --build <tree> --target {Path(name).stem})")
+    return path
+
+
+def wine_environment():
+    """The variables tools/wine-env.sh exports, read from the script itself."""
+    script = f'. "{REPO}/tools/wine-env.sh" >/dev/null 2>&1; env -0'
+    out = subprocess.run(["bash", "-c", script], check=True, capture_output=True).stdout
+    return dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def wait_until(predicate, timeout, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def make_template(prefix):
+    """A ready 32-bit prefix, made once with tools/wine-prefix.sh and left stopped."""
+    prefix = Path(prefix)
+    env = dict(os.environ, LANDU_WINEPREFIX=str(prefix))
+    env.pop("WINEPREFIX", None)
+    subprocess.run(["bash", str(REPO / "tools" / "wine-prefix.sh")], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    return prefix
+
+
+def parse_reg_query(text):
+    """Values of one key from `reg query` output: name -> (type, data)."""
+    values = {}
+    for line in text.splitlines():
+        m = re.match(r"^    (.+?)    (REG_\w+)(?:    (.*))?$", line)
+        if m:
+            values[m.group(1)] = (m.group(2), m.group(3) or "")
+    return values
+
+
+def reg_data(entry):
+    """A value as Python: int for REG_DWORD, text otherwise."""
+    kind, data = entry
+    return int(data, 16) if kind == "REG_DWORD" else data
+
+
+class Desktop:
+    """One test's Wine prefix, wineserver, X display, fake service and client processes."""
+
+    def __init__(self, name, template, workdir):
+        self.name = re.sub(r"[^A-Za-z0-9_.-]+", "_", name).strip("_")
+        self.workdir = Path(workdir)
+        self.prefix = Path(tempfile.mkdtemp(prefix="wine-e2e-", dir="/tmp"))
+        self.browser_log = self.workdir / "browser.log"
+        self.service_log = self.workdir / "service.log"
+        self.service_config = self.workdir / "service.json"
+        self.display = None
+        self._xvfb = None
+        self._service = None
+        self.clients = []
+        self._files = []  # output files of the processes started here
+        self.env = self._environment()
+        self._copy_prefix(template)
+        self.run_wine("-p", program="wineserver")
+        self._start_xvfb()
+
+    # -- set-up -------------------------------------------------------------
+
+    def _environment(self):
+        env = dict(os.environ)
+        env.update(wine_environment())
+        env["WINEPREFIX"] = str(self.prefix)
+        env["LANDU_BROWSER_LOG"] = str(self.browser_log)
+        return env
+
+    def _copy_prefix(self, template):
+        shutil.rmtree(self.prefix)
+        subprocess.run(["cp", "-a", str(template), str(self.prefix)], check=True)
+        # The template's lock file names its own (stopped) wineserver.
+        (self.prefix / "wineserver").unlink(missing_ok=True)
+
+    def _start_xvfb(self):
+        for number in range(FIRST_DISPLAY, FIRST_DISPLAY + 50):
+            if Path(f"/tmp/.X{number}-lock").exists() or Path(f"/tmp/.X11-unix/X{number}").exists():
+                continue
+            proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.env["DISPLAY"] = f":{number}"
+            try:
+                wait_until(lambda: proc.poll() is not None or self._x_ready(), 30, what="Xvfb")
+            except TimeoutError:
+                proc.kill()
+                raise
+            if proc.poll() is None:
+                self._xvfb, self.display = proc, f":{number}"
+                return
+        raise RuntimeError("no free X display")
+
+    def _x_ready(self):
+        return subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env,
+                              capture_output=True).returncode == 0
+
+    def seed_settings(self, auth="127.0.0.1", backup="127.0.0.1", web="127.0.0.1", **extra):
+        """Points the client at loopback hosts and routes browser pages to the capture script."""
+        values = {"AuthHost": auth, "BackupHost": backup, "WebHost": web, **extra}
+        for name, value in values.items():
+            self.reg_add(SETTINGS_KEY, name, value)
+        self.reg_add(BROWSER_KEY, "Browsers", str(BROWSER_CAPTURE))
+
+    # -- Wine commands ------------------------------------------------------
+
+    def run_wine(self, *argv, check=True, program="wine"):
+        """Runs a Wine command in this prefix with code page 936; returns its stdout bytes."""
+        env = dict(self.env, LC_ALL=self.env["LANDU_LC_ALL"])
+        cmd = [program, *map(str, argv)]
+        # Files, not pipes: Wine's own services started by the first command
+        # inherit the handles and outlive it, so a pipe would never reach EOF.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=120).returncode
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
+        if check and code != 0:
+            raise RuntimeError(f"{' '.join(cmd)} failed ({code}): "
+                               f"{stdout.decode('gbk', 'replace')}{stderr.decode(errors='replace')}")
+        return stdout
+
+    def reg_add(self, key, name, value):
+        kind = "REG_DWORD" if isinstance(value, int) else "REG_SZ"
+        self.run_wine("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
+
+    def reg_values(self, key=SETTINGS_KEY):
+        """All values of a key, name -> (type, data); {} when the key is absent."""
+        out = self.run_wine("reg", "query", key, check=False)
+        text = subprocess.run(["iconv", "-f", "GBK", "-t", "UTF-8"], input=out,
+                              capture_output=True, check=True).stdout.decode()
+        return parse_reg_query(text)
+
+    def reg_value(self, name, key=SETTINGS_KEY):
+        """One value as Python (int or text), or None when absent."""
+        entry = self.reg_values(key).get(name)
+        return None if entry is None else reg_data(entry)
+
+    def run_service(self, name, binary=None):
+        """Registers and starts a Windows service that reports running (tools/windows/fakesvc.cpp)."""
+        binary = binary or helper_exe("fakesvc.exe")
+        self.run_wine("sc", "create", name, "binpath=", windows_path(binary), "type=", "own")
+        self.run_wine("sc", "start", name)
+        wait_until(lambda: b"RUNNING" in self.run_wine("sc", "query", name, check=False),
+                   15, 0.2, f"service {name} running")
+
+    def _output(self, name):
+        f = open(self.workdir / name, "wb")
+        self._files.append(f)
+        return f
+
+    # -- the fake service ---------------------------------------------------
+
+    def serve(self, answers, **config):
+        """Starts the fake service; `answers` maps port -> page -> answer (see fake_service.py)."""
+        config = {"answers": {str(port): pages for port, pages in answers.items()}, **config}
+        self.service_config.write_text(json.dumps(config, ensure_ascii=False), encoding="utf-8")
+        self._service = subprocess.Popen(
+            [sys.executable, str(FAKE_SERVICE), "--config", str(self.service_config), "--log", str(self.service_log)],
+            stdout=subprocess.PIPE, stderr=self._output("service.err"), text=True)
+        ready = self._service.stdout.readline()
+        if not ready.startswith("ready"):
+            raise RuntimeError(f"fake service did not start: {(self.workdir / 'service.err').read_text()}")
+
+    def requests(self):
+        """Every request the fake service received so far, oldest first."""
+        if not self.service_log.exists():
+            return []
+        return [json.loads(line) for line in self.service_log.read_text(encoding="utf-8").splitlines()]
+
+    def browser_pages(self):
+        """Addresses handed to the browser so far."""
+        if not self.browser_log.exists():
+            return []
+        return self.browser_log.read_text().splitlines()
+
+    # -- the client ---------------------------------------------------------
+
+    def launch(self, exe=None, *args):
+        """Starts landu.exe (or another Windows program) on this desktop; returns its process."""
+        exe = Path(exe or landu_exe())
+        if not exe.exists():
+            raise FileNotFoundError(f"{exe} not built (scripts/build.sh windows, or set LANDU_EXE)")
+        index = len(self.clients)
+        out = self._output(f"{exe.stem}-{index}.log")
+        proc = subprocess.Popen(["wine", str(exe), *args], cwd=exe.parent, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT, env=dict(self.env, LC_ALL=self.env["LANDU_LC_ALL"]))
+        self.clients.append(proc)
+        return proc
+
+    def wait_exit(self, proc, timeout=30):
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(f"landu.exe still running after {timeout} s") from None
+
+    # -- windows and input --------------------------------------------------
+
+    def xdotool(self, *args, check=True):
+        proc = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True)
+        if check and proc.returncode != 0:
+            raise RuntimeError(f"xdotool {' '.join(map(str, args))}: {proc.stderr.strip()}")
+        return proc.stdout
+
+    def find_windows(self, name):
+        """Visible windows whose title is exactly `name` (only the client draws on this display)."""
+        out = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(name)}$", check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, name, timeout=40):
+        windows = wait_until(lambda: self.find_windows(name), timeout, what=f"window {name!r}")
+        return windows[0]
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        g = dict(line.split("=", 1) for line in out.split())
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    def watch(self, name):
+        """Starts recording whether a window titled `name` is ever visible; see WindowWatch."""
+        return WindowWatch(self, name)
+
+    def foreground(self):
+        """(class, title) of Windows' foreground window, asked inside Wine (tools/windows/foreground.cpp)."""
+        out = self.run_wine(helper_exe("foreground.exe"), check=False)
+        window_class, _, title = out.decode("utf-8", "replace").rstrip("\r\n").partition("\t")
+        return window_class, title
+
+    def wait_for(self, probe, timeout=30):
+        """The first truthy result of `probe()`, polled until `timeout` seconds."""
+        return wait_until(probe, timeout, what=getattr(probe, "__name__", "condition"))
+
+    def click(self, window, x, y):
+        """Left click at client coordinates (without a window manager the X window is the client area)."""
+        self.xdotool("mousemove", "--window", window, x, y, "click", "1")
+
+    def type_text(self, window, text):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("type", "--delay", "20", text)
+
+    def key(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", *keys)
+
+    def screenshot(self, label):
+        SCREENS.mkdir(parents=True, exist_ok=True)
+        path = SCREENS / f"{self.name}-{label}.png"
+        subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True,
+                       capture_output=True)
+        return path
+
+    # -- tear-down ----------------------------------------------------------
+
+    def close(self):
+        for proc in self.clients:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        for proc in (self._service, self._xvfb):
+            if proc and proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        if self._service:
+            self._service.stdout.close()
+        subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=30)
+        for f in self._files:
+            f.close()
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+
+class WindowWatch:
+    """Polls for a window in the background, for checks that it never appears."""
+
+    def __init__(self, desktop, name, interval=0.05):
+        self.seen = False
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._poll, args=(desktop, name, interval), daemon=True)
+        self._thread.start()
+
+    def _poll(self, desktop, name, interval):
+        while not self._stop.is_set() and not self.seen:
+            self.seen = bool(desktop.find_windows(name))
+            self._stop.wait(interval)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return self.seen
