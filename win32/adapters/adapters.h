@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "adapters/handles.h"
 #include "landu/ports.h"
 
 namespace landu::win32 {
@@ -46,6 +48,12 @@ class Win32OsVersion final : public OsVersionPort {
   std::optional<OsVersionInfo> Query() override;
 };
 
+// True for an address the shell may open: "http://" or "https://" (any case)
+// followed by printable ASCII without spaces or quotes. Addresses come from
+// settings, and a setting must never be able to start a program.
+bool IsWebAddress(const std::string& url);
+
+// Both routines ignore an address that is not a web address.
 class Win32Shell final : public ShellPort {
  public:
   void set_owner(HWND owner) { owner_ = owner; }
@@ -69,17 +77,24 @@ class DpapiProtector final : public SecretProtector {
 };
 
 // A named mutex held for the life of the process marks the running copy.
+// The answer of OtherCopyRunning is fixed when the object is made.
 class Win32Instance final : public InstancePort {
  public:
-  explicit Win32Instance(std::wstring mutex_name);
-  ~Win32Instance() override;
+  // The name the client uses. "Local\": one copy per logon session, like the
+  // platform's previous-instance test; another user's copy on the same
+  // machine (fast user switching, terminal server) is not this user's to find
+  // or bring forward.
+  static constexpr wchar_t kClientMutexName[] = L"Local\\LanduClient.Instance";
+
+  explicit Win32Instance(std::wstring mutex_name = kClientMutexName);
   bool OtherCopyRunning() override;
   void BringForward(const std::string& title) override;
   void EndProcessNow() override;
 
  private:
   std::wstring mutex_name_;
-  HANDLE mutex_ = nullptr;
+  UniqueKernelHandle mutex_;
+  bool other_copy_running_ = false;
 };
 
 class Win32Display final : public DisplayPort {

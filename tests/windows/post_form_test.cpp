@@ -1,0 +1,140 @@
+// PostForm over WinInet against a scripted server on 127.0.0.1. Needs a
+// network namespace with loopback up (the Windows test run provides one).
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "adapters/adapters.h"
+#include "landu/exchanges.h"
+#include "loopback_http_server.h"
+
+namespace landu {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using wintest::AnswerInPieces;
+using wintest::LoopbackHttpServer;
+using wintest::ServerScript;
+
+constexpr char kLoopback[] = "127.0.0.1";
+// Small limits, so that a silent server is cut quickly.
+constexpr HttpLimits kShortLimits{1000, 1000, 1000};
+
+class PostFormOverWinInet : public ::testing::Test {
+ protected:
+  std::string Post(std::uint16_t port, const std::string& page, const std::string& body = "") {
+    return exchanges_.PostForm(kLoopback, std::to_string(port), page, body);
+  }
+
+  win32::AnsiCodePage codec_;
+  win32::WinInetHttp http_;
+  Exchanges exchanges_{http_, codec_, kShortLimits};
+};
+
+TEST_F(PostFormOverWinInet, EmptyBodyIsAPostWithTheFormHeaderAndZeroLength) {
+  LoopbackHttpServer server(AnswerInPieces({"20160101"}));
+
+  EXPECT_EQ(Post(server.port(), "clientversion.asp"), "20160101");
+
+  ASSERT_EQ(server.Requests().size(), 1u);
+  const std::string request = server.Requests()[0];
+  EXPECT_THAT(request, StartsWith("POST /clientversion.asp HTTP/1.0\r\n"));
+  EXPECT_THAT(request, HasSubstr("\r\nUser-Agent: http generic\r\n"));
+  EXPECT_THAT(request, HasSubstr("\r\nContent-Type: application/x-www-form-urlencoded\r\n"));
+  EXPECT_THAT(request, HasSubstr("\r\nContent-Length: 0\r\n"));
+  EXPECT_THAT(request, ::testing::EndsWith("\r\n\r\n"));
+}
+
+TEST_F(PostFormOverWinInet, BodyGoesOutInTheAnsiCodePageWithItsExactLength) {
+  LoopbackHttpServer server(AnswerInPieces({"ok"}));
+
+  EXPECT_EQ(Post(server.port(), "clientleftday.asp", "username=张三"), "ok");
+
+  const std::string sent = codec_.ToAnsi("username=张三");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  const std::string request = server.Requests()[0];
+  EXPECT_THAT(request, HasSubstr("\r\nContent-Length: " + std::to_string(sent.size()) + "\r\n"));
+  EXPECT_THAT(request, ::testing::EndsWith("\r\n\r\n" + sent));
+}
+
+TEST_F(PostFormOverWinInet, LongAnswersAreJoinedWithoutLoss) {
+  std::string long_answer;
+  for (int i = 0; long_answer.size() < 3 * 2048 + 100; ++i) {
+    long_answer += std::to_string(i) + ",";
+  }
+  LoopbackHttpServer server(AnswerInPieces({long_answer.substr(0, 3000), long_answer.substr(3000)}));
+
+  EXPECT_EQ(Post(server.port(), "serverlistnew.asp"), long_answer);
+}
+
+// A double-byte character cut between two writes, and another across the
+// 2048-byte read boundary, are decoded whole.
+TEST_F(PostFormOverWinInet, SplitDoubleByteCharactersComeOutWhole) {
+  const std::string zhang = codec_.ToAnsi("张");
+  ASSERT_EQ(zhang.size(), 2u) << "needs a double-byte ANSI code page";
+  const std::string across_reads = std::string(2047, 'a') + zhang;
+  LoopbackHttpServer server(AnswerInPieces(
+      {"list:" + zhang.substr(0, 1), zhang.substr(1) + "|" + across_reads}, 200));
+
+  EXPECT_EQ(Post(server.port(), "serverlistnew.asp"),
+            "list:张|" + std::string(2047, 'a') + "张");
+}
+
+TEST_F(PostFormOverWinInet, AnErrorPageIsTheAnswer) {
+  LoopbackHttpServer server(
+      AnswerInPieces({"<html>Internal Server Error</html>"}, 0, "500 Internal Server Error"));
+
+  EXPECT_EQ(Post(server.port(), "clientrequest.asp", "type=online&username=a"),
+            "<html>Internal Server Error</html>");
+}
+
+TEST_F(PostFormOverWinInet, AClosedPortAnswersEmptyAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Post(wintest::ClosedLoopbackPort(), "clientversion.asp"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A server that never completes the connection is cut by the connect limit;
+// the platform's own would wait well over a minute.
+TEST_F(PostFormOverWinInet, AServerThatNeverAcceptsIsCutByTheLimit) {
+  wintest::UnansweredLoopbackPort unanswered;
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Post(unanswered.port(), "clientversion.asp"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// A server that takes the request and never answers is cut by the receive
+// limit; without it the call would wait for as long as the server does.
+TEST_F(PostFormOverWinInet, ASilentServerIsCutByTheLimit) {
+  ServerScript silent;
+  silent.stall = true;
+  LoopbackHttpServer server(silent);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Post(server.port(), "clientversion.asp"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// A server that stops part-way: the reads that completed before the stall
+// stay in the answer (the read cut by the limit may lose its own bytes).
+TEST_F(PostFormOverWinInet, AnAnswerThatStallsKeepsTheCompletedReads) {
+  const std::string sent = std::string(2048, 'a') + std::string(1000, 'b');
+  ServerScript stalls_midway = AnswerInPieces({sent});
+  stalls_midway.stall = true;
+  LoopbackHttpServer server(stalls_midway);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = Post(server.port(), "serverlistnew.asp");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_GE(answer.size(), 2048u);
+  EXPECT_EQ(sent.compare(0, answer.size(), answer), 0) << "the answer is a prefix of what was sent";
+}
+
+}  // namespace
+}  // namespace landu

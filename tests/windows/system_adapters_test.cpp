@@ -1,0 +1,170 @@
+// The small Win32 adapters: code page, secrets, services, single instance,
+// operating-system version and the shell's address check.
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "adapters/adapters.h"
+#include "adapters/text.h"
+#include "landu/system_info.h"
+
+namespace landu {
+namespace {
+
+TEST(AnsiCodePage, ConvertsBetweenUtf8AndGbk) {
+  if (GetACP() != 936) GTEST_SKIP() << "runs under the Simplified Chinese code page";
+  win32::AnsiCodePage codec;
+  struct Case {
+    std::string utf8;
+    std::string ansi;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"abc 123", "abc 123"},
+      {"张三", "\xD5\xC5\xC8\xFD"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},  // embedded NULs are kept
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(codec.ToAnsi(c.utf8), c.ansi) << c.utf8;
+    EXPECT_EQ(codec.FromAnsi(c.ansi), c.utf8) << c.utf8;
+  }
+  // Hangul has no GBK form.
+  EXPECT_EQ(codec.ToAnsi("a한b"), "a?b");
+}
+
+class Dpapi : public ::testing::Test {
+ protected:
+  win32::DpapiProtector protector_;
+};
+
+TEST_F(Dpapi, RoundTripsAndHidesTheSecret) {
+  for (const std::string& secret : {std::string("pa55word"), std::string("\xD5\xC5\xC8\xFD", 4),
+                                   std::string("a\0b", 3)}) {
+    const auto blob = protector_.Protect(secret);
+    ASSERT_TRUE(blob.has_value());
+    EXPECT_EQ(blob->find(secret), std::string::npos);
+    EXPECT_EQ(protector_.Unprotect(*blob), secret);
+  }
+}
+
+TEST_F(Dpapi, AlteredOrForeignBlobsFail) {
+  auto blob = protector_.Protect("pa55word");
+  ASSERT_TRUE(blob.has_value());
+  (*blob)[blob->size() - 1] ^= 0x01;
+  EXPECT_FALSE(protector_.Unprotect(*blob).has_value());
+  EXPECT_FALSE(protector_.Unprotect("pa55word").has_value());
+  EXPECT_FALSE(protector_.Unprotect("").has_value());
+}
+
+// A blob made without the client's entropy is not the client's.
+TEST_F(Dpapi, BlobsOfOtherProgramsFail) {
+  std::string secret = "pa55word";
+  DATA_BLOB in{static_cast<DWORD>(secret.size()), reinterpret_cast<BYTE*>(secret.data())};
+  DATA_BLOB out{};
+  ASSERT_TRUE(CryptProtectData(&in, L"", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+  const std::string foreign(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+
+  EXPECT_FALSE(protector_.Unprotect(foreign).has_value());
+}
+
+TEST(ServiceControl, AMissingServiceIsFailed) {
+  win32::Win32ServiceControl services;
+  win32::AnsiCodePage codec;
+  EXPECT_FALSE(services.QueryState(".", "LanduNoSuchService").has_value());
+  EXPECT_EQ(QueryServiceState(services, codec, ".", "LanduNoSuchService"), "Failed");
+}
+
+// "." names this computer: a service every system runs answers with a state.
+TEST(ServiceControl, ThisComputerIsNamedByADot) {
+  win32::Win32ServiceControl services;
+  const auto state = services.QueryState(".", "RpcSs");
+  ASSERT_TRUE(state.has_value());
+  EXPECT_GE(*state, static_cast<std::uint32_t>(SERVICE_STOPPED));
+  EXPECT_LE(*state, static_cast<std::uint32_t>(SERVICE_PAUSED));
+}
+
+std::wstring FreshMutexName() {
+  return L"Local\\LanduTest.Instance." + std::to_wstring(GetCurrentProcessId()) + L"." +
+         std::to_wstring(GetTickCount());
+}
+
+TEST(Instance, OnlyALaterHolderOfTheNameSeesAnotherCopy) {
+  const std::wstring name = FreshMutexName();
+  {
+    win32::Win32Instance first(name);
+    win32::Win32Instance second(name);
+    EXPECT_FALSE(first.OtherCopyRunning());
+    EXPECT_TRUE(second.OtherCopyRunning());
+    EXPECT_FALSE(first.OtherCopyRunning()) << "asking again must not find this copy";
+  }
+  // The name goes with its holders.
+  win32::Win32Instance after(name);
+  EXPECT_FALSE(after.OtherCopyRunning());
+}
+
+// Needs a display; skipped without one.
+TEST(Instance, BringForwardPrefersTheExactTitle) {
+  const wchar_t* kClass = L"LanduTestWindow";
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kClass;
+  RegisterClassW(&window_class);
+  const std::string title = "岚渡测试" + std::to_string(GetTickCount());
+  const std::wstring wide_title = win32::Utf8ToWide(title);
+  HWND longer = CreateWindowW(kClass, (wide_title + L" 状态").c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
+                              200, 100, nullptr, nullptr, window_class.hInstance, nullptr);
+  HWND exact = CreateWindowW(kClass, wide_title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                             nullptr, nullptr, window_class.hInstance, nullptr);
+  if (!longer || !exact) GTEST_SKIP() << "no display";
+  ShowWindow(longer, SW_MINIMIZE);
+  ShowWindow(exact, SW_MINIMIZE);
+
+  win32::Win32Instance instance(FreshMutexName());
+  instance.BringForward(title);
+
+  EXPECT_FALSE(IsIconic(exact));
+  EXPECT_TRUE(IsIconic(longer));
+  DestroyWindow(exact);
+  DestroyWindow(longer);
+}
+
+TEST(OsVersion, TheExtendedRecordIsAccepted) {
+  win32::Win32OsVersion version;
+  const auto info = version.Query();
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->platform_id, static_cast<std::uint32_t>(VER_PLATFORM_WIN32_NT));
+  EXPECT_GE(info->major, 5u);
+}
+
+TEST(Shell, OnlyWebAddressesMayBeOpened) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://example.invalid/register.asp", true},
+      {"HTTPS://example.invalid:99/", true},
+      {"http://example.invalid/89/port89.asp?a=1&b=2", true},
+      {"", false},
+      {"http:", false},
+      {"file:///C:/windows/system32/calc.exe", false},
+      {"calc.exe", false},
+      {"C:\\windows\\system32\\cmd.exe", false},
+      {"http://x\" /c calc", false},
+      {"http://x y", false},
+      {"http://x\r\ny", false},
+      {"http://\xE5\xB2\x9A", false},
+      {" http://x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win32::IsWebAddress(c.url), c.allowed) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace landu

@@ -1,0 +1,51 @@
+#include <windows.h>
+#include <wincrypt.h>
+
+#include "adapters/adapters.h"
+#include "adapters/handles.h"
+
+namespace landu::win32 {
+namespace {
+
+// Extra secret mixed into every blob, so that another program of the same user
+// that calls DPAPI without it cannot unprotect the client's blobs.
+constexpr char kEntropy[] = "LanduClient/saved-password/v1";
+
+DATA_BLOB BlobOf(const AnsiBytes& bytes) {
+  DATA_BLOB blob{};
+  blob.cbData = static_cast<DWORD>(bytes.size());
+  blob.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+  return blob;
+}
+
+// Both directions take the same arguments apart from the description, which
+// this client neither sets nor reads.
+std::optional<AnsiBytes> Run(const AnsiBytes& input, bool protect) {
+  DATA_BLOB in = BlobOf(input);
+  DATA_BLOB entropy{};
+  entropy.cbData = sizeof(kEntropy) - 1;
+  entropy.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(kEntropy));
+  DATA_BLOB out{};
+  const BOOL ok =
+      protect ? CryptProtectData(&in, L"", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                                 &out)
+              : CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr,
+                                   CRYPTPROTECT_UI_FORBIDDEN, &out);
+  UniqueLocalMemory memory(out.pbData);
+  if (!ok) return std::nullopt;
+  AnsiBytes result(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  if (!protect) SecureZeroMemory(out.pbData, out.cbData);  // clear text leaves no copy behind
+  return result;
+}
+
+}  // namespace
+
+std::optional<AnsiBytes> DpapiProtector::Protect(const AnsiBytes& secret) {
+  return Run(secret, true);
+}
+
+std::optional<AnsiBytes> DpapiProtector::Unprotect(const AnsiBytes& blob) {
+  return Run(blob, false);
+}
+
+}  // namespace landu::win32

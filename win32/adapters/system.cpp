@@ -1,0 +1,37 @@
+// The small system ports: version, clock, display and sleep.
+#include <windows.h>
+
+#include "adapters/adapters.h"
+
+namespace landu::win32 {
+
+// The client asks with the extended record and the size the record has always
+// had; MinGW's layout must agree with it.
+static_assert(sizeof(OSVERSIONINFOEXA) == 156, "OSVERSIONINFOEXA must be 156 bytes");
+
+std::optional<OsVersionInfo> Win32OsVersion::Query() {
+  OSVERSIONINFOEXA info{};
+  info.dwOSVersionInfoSize = 156;
+  if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return std::nullopt;
+  return OsVersionInfo{info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion};
+}
+
+LocalTime Win32Clock::Now() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+int Win32Display::TwipsPerPixelX() {
+  constexpr int kTwipsPerInch = 1440;
+  constexpr int kDefaultDpi = 96;
+  HDC screen = GetDC(nullptr);
+  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  if (dpi <= 0) dpi = kDefaultDpi;  // no screen to ask: assume the normal size
+  return kTwipsPerInch / dpi;
+}
+
+void Win32Sleep::Sleep(std::uint32_t ms) { ::Sleep(ms); }
+
+}  // namespace landu::win32

@@ -1,0 +1,137 @@
+#include <windows.h>
+#include <wininet.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "adapters/adapters.h"
+#include "adapters/handles.h"
+
+namespace landu::win32 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr char kAgent[] = "http generic";
+constexpr char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+constexpr DWORD kReadChunk = 2048;
+// Head start for WinInet's own limits, so that where they work they end the
+// wait cleanly before the watch gives up on the request.
+constexpr milliseconds kWatchSlack{500};
+
+// One post as seen by both the thread that runs it and the caller that waits
+// for it. Shared, so that a request the caller gave up on can finish (or stay
+// blocked) on its own without touching freed memory.
+struct PostState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  AnsiBytes answer;
+  bool finished = false;
+  Clock::time_point deadline;
+};
+
+void SetTimeout(HINTERNET handle, DWORD option, std::uint32_t ms) {
+  DWORD value = ms;
+  InternetSetOptionA(handle, option, &value, sizeof(value));
+}
+
+// Set on every handle: Windows passes the limits down from the first handle,
+// Wine reads the send and receive limits only from the connection and the
+// request.
+void ApplyLimits(HINTERNET handle, const HttpLimits& limits) {
+  SetTimeout(handle, INTERNET_OPTION_CONNECT_TIMEOUT, limits.connect_ms);
+  SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, limits.send_ms);
+  SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, limits.receive_ms);
+  SetTimeout(handle, INTERNET_OPTION_DATA_SEND_TIMEOUT, limits.send_ms);
+  SetTimeout(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, limits.receive_ms);
+}
+
+// Reads until a read fails or reports nothing. Each completed read is handed
+// over at once, so that what came before a failure, or before the caller gave
+// up, stays in the answer; and each one earns the next read a fresh wait.
+void ReadAnswer(HINTERNET request, const HttpLimits& limits, PostState& state) {
+  char chunk[kReadChunk];
+  DWORD read = 0;
+  while (InternetReadFile(request, chunk, kReadChunk, &read) && read > 0) {
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.answer.append(chunk, read);
+      state.deadline = Clock::now() + milliseconds(limits.receive_ms) + kWatchSlack;
+    }
+    state.changed.notify_all();
+    read = 0;
+  }
+}
+
+// The post itself, in the order the service expects. The handles close in
+// reverse order of declaration: request, connection, then the first handle.
+void RunPost(const HttpRequest& request, const HttpLimits& limits, PostState& state) {
+  UniqueInternet session(
+      InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!session) return;
+  ApplyLimits(session.get(), limits);
+
+  UniqueInternet connection(InternetConnectA(session.get(), request.host.c_str(), request.port,
+                                             nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  if (!connection) return;
+  ApplyLimits(connection.get(), limits);
+
+  UniqueInternet http(HttpOpenRequestA(connection.get(), "POST", request.page.c_str(),
+                                       "HTTP/1.0", nullptr, nullptr, INTERNET_FLAG_RELOAD, 0));
+  if (!http) return;
+  ApplyLimits(http.get(), limits);
+
+  // Neither result is examined: a failed send shows up as a failing read.
+  HttpAddRequestHeadersA(http.get(), kContentType, static_cast<DWORD>(std::strlen(kContentType)),
+                         HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+  HttpSendRequestA(http.get(), nullptr, 0,
+                   request.body.empty() ? nullptr : const_cast<char*>(request.body.data()),
+                   static_cast<DWORD>(request.body.size()));
+  ReadAnswer(http.get(), limits, state);
+}
+
+void RunPostAndFinish(const HttpRequest& request, const HttpLimits& limits, PostState& state) {
+  try {
+    RunPost(request, limits, state);
+  } catch (...) {
+    // Out of memory while appending: the answer so far stands.
+  }
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.finished = true;
+  }
+  state.changed.notify_all();
+}
+
+}  // namespace
+
+// WinInet does not bound every wait by the limits everywhere: Wine, for one,
+// keeps connecting for the operating system's full retry time (over two
+// minutes) whatever the connect limit says. So the post runs on a thread of
+// its own and the caller stops waiting once no step has completed within its
+// limit: connect, send and the wait for the answer's head together, then the
+// receive limit for each further read. A post given up on is left to end by
+// itself; its answer so far is returned.
+AnsiBytes WinInetHttp::Post(const HttpRequest& request, const HttpLimits& limits) {
+  auto state = std::make_shared<PostState>();
+  state->deadline = Clock::now() + milliseconds(limits.connect_ms) +
+                    milliseconds(limits.send_ms) + milliseconds(limits.receive_ms) + kWatchSlack;
+  try {
+    std::thread([state, request, limits] { RunPostAndFinish(request, limits, *state); }).detach();
+  } catch (...) {
+    // No thread to be had: run the post here, bounded only by WinInet.
+    RunPostAndFinish(request, limits, *state);
+  }
+  std::unique_lock<std::mutex> lock(state->mutex);
+  while (!state->finished && Clock::now() < state->deadline) {
+    state->changed.wait_until(lock, state->deadline);
+  }
+  return state->answer;
+}
+
+}  // namespace landu::win32
