@@ -1,0 +1,81 @@
+// Where everything of the login window sits, in both views. The designer's
+// places are in twips; the layout hands out pixels.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <optional>
+
+#include "landu/form1.h"
+#include "ui/gdi.h"
+
+namespace landu::ui {
+
+// The parts of the login window that the mouse can meet.
+enum class Form1Part {
+  kBackground,
+  kLogo,         // Image17
+  kViewToggle,   // Label6
+  kCheck1,       // 记住密码
+  kCheck2,       // 自动重连
+  kModeOne,      // Option2 "模式一"
+  kModeTwo,      // Option1 "模式二"
+  kLineUnicom,   // Option3
+  kLineTelecom,  // Option4
+  kLineOther,    // Option6
+  kLineGlobal,   // Option5
+  kCombo1,
+  kCombo2,
+  kCombo3,
+  kCombo4,
+  kLinkRegister,  // Label1 "注册与续费"
+  kLinkAccount,   // Label7 "帐户管理"
+  kLinkService,   // Label8 "客服"
+  kLinkSelfTest,  // Label4 "线路自检"
+  kLoginButton,   // Image1
+  kExitButton,    // Image6
+  kHelpButton,    // Image14
+};
+
+struct Form1Layout {
+  SIZE client{};
+  int header_height = 0;
+  RECT logo{};         // Image17
+  RECT view_toggle{};  // Label6
+  RECT user_label{};   // Label2 "用户"
+  RECT user_box{};     // txtUname
+  RECT password_label{};  // Label3 "密码"
+  RECT password_box{};    // txtUpwd
+  RECT check2{};       // Check2 (自动重连)
+  RECT check2_label{}; // Label9
+  RECT check1{};       // Check1 (记住密码)
+  RECT check1_label{}; // Label5
+  RECT status{};       // lblState
+  RECT mode_one{};     // Option2 "模式一" (left half of Frame2)
+  RECT mode_two{};     // Option1 "模式二" (right half of Frame2)
+  // Frame1, from the top: 我是联通, 我是电信, 其他线路, 全局代理.
+  std::array<RECT, 4> line_options{};
+  std::array<RECT, 4> combos{};        // XPCombo1..4
+  std::array<RECT, 4> links{};         // Label1, Label7, Label8, Label4 (left to right)
+  RECT login_button{};   // Image1
+  RECT exit_button{};    // Image6
+  RECT help_button{};    // Image14
+  RECT account_panel{};  // the light panel behind the account rows and options
+  RECT lines_panel{};    // the light panel behind the line types and drop-downs
+
+  // The detailed view (the design) or the compact one.
+  static Form1Layout For(bool compact);
+
+  // The part under a client point; kBackground for anything that does not
+  // react to the mouse. Parts below the client area (compact view) never hit.
+  Form1Part HitTest(POINT p) const;
+
+  // The line-type option drawn in row `row` of Frame1.
+  static LineOption LineOfRow(int row);
+};
+
+// The edit control's place inside its drawn frame.
+RECT EditPlaceIn(const RECT& box, int line_height);
+
+}  // namespace landu::ui

@@ -1,0 +1,91 @@
+// The login window (Form1): a skinned popup drawn entirely by code, with two
+// real edit controls for the account. It shows what the presenter renders and
+// reports the user's actions to it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "landu/form1.h"
+#include "ui/form1_layout.h"
+#include "ui/gdi.h"
+#include "ui/window.h"
+
+namespace landu::ui {
+
+class Form1Window final : public Window, public Form1View {
+ public:
+  static constexpr wchar_t kClassName[] = L"LanduForm1";
+
+  explicit Form1Window(HINSTANCE instance);
+  ~Form1Window() override;
+
+  // Creates the window hidden, centred on the screen.
+  bool Create();
+  void Attach(Form1Presenter& presenter) { presenter_ = &presenter; }
+  // Shows the window in front, the focus in the user-name box.
+  void Show();
+
+  // Form1View
+  void Render(const Form1State& state) override;
+  void ShowMessageBox(const std::string& text) override;
+  void SetTimer1(bool running) override;
+  void SetTimer2(bool running) override;
+  void ClearCaption() override;
+  void Close() override;
+
+  bool PreTranslateMessage(MSG& message) override;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  enum TimerId : UINT_PTR { kTimer1 = 1, kTimer2 = 2 };
+  enum ControlId : int { kUserEditId = 101, kPasswordEditId = 102 };
+
+  void CreateEdits();
+  void ApplyLayout();
+  void SyncEdit(HWND edit, const std::string& text);
+
+  // Painting, one group of controls at a time.
+  void Paint();
+  void PaintHeader(HDC dc);
+  void PaintAccount(HDC dc);
+  void PaintStatus(HDC dc);
+  void PaintLines(HDC dc);
+  void PaintLinks(HDC dc);
+  void PaintButtons(HDC dc);
+
+  // Mouse and keyboard.
+  void OnMouseDown(POINT p);
+  void OnMouseUp(POINT p);
+  void OnMouseMove(POINT p);
+  bool OnSetCursor();
+  void OnPartClicked(Form1Part part);
+  void OnMouseOver(Form1Part part);
+  void OnEnterKey();
+  void OnCommand(int id, int code, HWND control);
+  void OnTimer(UINT_PTR id);
+  void OnCloseRequested();
+  void OnDestroyed();
+
+  HINSTANCE instance_;
+  Form1Presenter* presenter_ = nullptr;
+  Form1State state_;
+  Form1Layout layout_;
+  bool laid_out_ = false;
+  FontSet fonts_;
+  Brush edit_background_;
+  HWND user_edit_ = nullptr;
+  HWND password_edit_ = nullptr;
+  HWND last_focus_ = nullptr;     // the edit to give the focus back on activation
+  std::wstring shown_caption_;
+  bool echoing_ = false;          // the presenter's own text is being put into an edit
+  Form1Part pressed_ = Form1Part::kBackground;
+  Form1Part hovered_ = Form1Part::kBackground;
+  bool tracking_leave_ = false;
+  bool in_timer_[3] = {false, false, false};
+};
+
+}  // namespace landu::ui

@@ -1,0 +1,203 @@
+#include "ui/form3_window.h"
+
+#include <windowsx.h>
+
+#include "ui/skin.h"
+#include "ui/text.h"
+
+namespace landu::ui {
+
+namespace {
+
+constexpr DWORD kStyle = WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr TwipsRect kClient{0, 0, 5250, 2145};
+constexpr TwipsRect kLabel2{360, 270, 4530, 255};  // title
+constexpr TwipsRect kLabel1{360, 800, 4530, 615};  // message
+constexpr TwipsRect kImage2{2120, 1560, 1095, 315};  // OK button
+constexpr int kHeaderHeight = 46;  // pixels: the band behind the title
+
+RECT MessageArea() {
+  // Label1, let down to just above the button so that a long message keeps
+  // its last line.
+  RECT area = ToPixels(kLabel1);
+  area.bottom = ToPixels(kImage2).top - 4;
+  return area;
+}
+
+}  // namespace
+
+Form3Window::Form3Window(HINSTANCE instance) : instance_(instance) {}
+
+Form3Window::~Form3Window() {
+  ReleaseOwner();
+  Destroy();
+}
+
+bool Form3Window::Create(HWND owner) {
+  owner_ = owner;
+  // Without an owner (notices before the login window shows) the dialog needs
+  // its own taskbar button so that it cannot be lost behind other windows.
+  const DWORD ex_style = owner ? 0 : WS_EX_APPWINDOW;
+  const RECT client = ToPixels(kClient);
+  if (!Window::Create({kClassName, instance_}, L"网桥提示", kStyle, ex_style, client.right,
+                      client.bottom, owner)) {
+    return false;
+  }
+  CenterWindow(hwnd(), owner);
+  return true;
+}
+
+void Form3Window::RunModal() {
+  if (!IsOpen()) return;
+  if (owner_ && IsWindowEnabled(owner_)) {
+    EnableWindow(owner_, FALSE);
+    owner_disabled_ = true;
+  }
+  ShowWindow(hwnd(), SW_SHOW);
+  UpdateWindow(hwnd());
+  SetForegroundWindow(hwnd());
+  SetFocus(hwnd());
+  RunModalLoop(*this);
+  ReleaseOwner();
+}
+
+// Gives the owner its input back; done before the dialog goes, so that the
+// system activates the owner rather than some other program's window.
+void Form3Window::ReleaseOwner() {
+  if (!owner_disabled_) return;
+  owner_disabled_ = false;
+  if (!IsWindow(owner_)) return;
+  EnableWindow(owner_, TRUE);
+  if (IsWindowVisible(owner_)) SetActiveWindow(owner_);
+}
+
+void Form3Window::Render(const Form3State& state) {
+  state_ = state;
+  if (IsOpen()) InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void Form3Window::Close() {
+  ReleaseOwner();
+  Destroy();
+}
+
+void Form3Window::DragWindow() {
+  if (IsOpen()) ui::DragWindow(hwnd());
+}
+
+void Form3Window::Paint() {
+  BackBufferPaint paint(hwnd());
+  HDC dc = paint.dc();
+  skin::WindowBackground(dc, paint.client(), kHeaderHeight);
+
+  const RECT title_box = ToPixels(kLabel2);
+  {
+    const auto [font, block] = FitText(dc, fonts_, Widen(state_.title), title_box,
+                                       {{12, FW_BOLD}, {11, FW_BOLD}, {10, FW_BOLD}});
+    const SelectGuard use(dc, font);
+    DrawTextBlock(dc, block, title_box, skin::kHeaderText, Align::kCenter);
+  }
+  const RECT message_box = MessageArea();
+  {
+    const auto [font, block] =
+        FitText(dc, fonts_, Widen(state_.message), message_box, {{12}, {11}, {10}, {9}});
+    const SelectGuard use(dc, font);
+    DrawTextBlock(dc, block, message_box, skin::kText, Align::kCenter);
+  }
+  skin::PictureButton(dc, fonts_, ToPixels(kImage2),
+                      {L"确 定", skin::ButtonStyle::kPrimary, state_.ok_hover});
+}
+
+bool Form3Window::OverOk(POINT p) const {
+  const RECT ok = ToPixels(kImage2);
+  return PtInRect(&ok, p) != FALSE;
+}
+
+void Form3Window::OnMouseMove(POINT p) {
+  if (!tracking_leave_) {
+    TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd(), 0};
+    tracking_leave_ = TrackMouseEvent(&track) != FALSE;
+  }
+  if (!presenter_) return;
+  if (OverOk(p)) {
+    presenter_->OnMouseOverOk();
+  } else {
+    presenter_->OnMouseOverBackground();
+  }
+}
+
+void Form3Window::OnMouseDown(POINT p) {
+  if (OverOk(p)) {
+    pressing_ok_ = true;
+    SetCapture(hwnd());
+  } else if (presenter_) {
+    presenter_->OnBackgroundMouseDown();
+  }
+}
+
+void Form3Window::OnMouseUp(POINT p) {
+  if (!pressing_ok_) return;
+  pressing_ok_ = false;
+  ReleaseCapture();
+  if (OverOk(p) && presenter_) presenter_->OnOkClicked();
+}
+
+LRESULT Form3Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      return 0;
+    case WM_MOUSELEAVE:
+      tracking_leave_ = false;
+      if (presenter_) presenter_->OnMouseOverBackground();
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnMouseDown({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      return 0;
+    case WM_LBUTTONUP:
+      OnMouseUp({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd()) pressing_ok_ = false;
+      return 0;
+    case WM_SETCURSOR: {
+      if (LOWORD(lparam) != HTCLIENT) break;
+      POINT p{};
+      GetCursorPos(&p);
+      ScreenToClient(hwnd(), &p);
+      SetCursor(LoadCursorW(nullptr, OverOk(p) ? IDC_HAND : IDC_ARROW));
+      return TRUE;
+    }
+    case WM_KEYDOWN:
+      // Enter, Escape and Space answer the notice like its button.
+      if ((wparam == VK_RETURN || wparam == VK_ESCAPE || wparam == VK_SPACE) && presenter_) {
+        presenter_->OnOkClicked();
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      if (presenter_) presenter_->OnOkClicked();
+      else Close();
+      return 0;
+    default:
+      break;
+  }
+  return Default(message, wparam, lparam);
+}
+
+void NoticeHost::RunNoticeModal() {
+  if (!state_) return;
+  Form3Window window(instance_);
+  Form3Presenter presenter(*state_, window);
+  window.Attach(presenter);
+  if (!window.Create(ModalOwner())) return;
+  presenter.Load();
+  window.RunModal();
+}
+
+}  // namespace landu::ui

@@ -1,0 +1,68 @@
+// The notice dialog (Form3): a small skinned popup with a title, a message and
+// an OK button, shown modally. NoticeHost creates it afresh for every notice.
+#pragma once
+
+#include <windows.h>
+
+#include "landu/app_context.h"
+#include "landu/form3.h"
+#include "ui/gdi.h"
+#include "ui/window.h"
+
+namespace landu::ui {
+
+class Form3Window final : public Window, public Form3View {
+ public:
+  static constexpr wchar_t kClassName[] = L"LanduForm3";
+
+  explicit Form3Window(HINSTANCE instance);
+  ~Form3Window() override;
+
+  void Attach(Form3Presenter& presenter) { presenter_ = &presenter; }
+  // Creates the dialog hidden, centred over `owner` (over the screen when null).
+  bool Create(HWND owner);
+  // Shows the dialog with its owner disabled and returns when it is closed.
+  void RunModal();
+
+  // Form3View
+  void Render(const Form3State& state) override;
+  void Close() override;
+  void DragWindow() override;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  void Paint();
+  bool OverOk(POINT p) const;
+  void OnMouseMove(POINT p);
+  void OnMouseDown(POINT p);
+  void OnMouseUp(POINT p);
+  void ReleaseOwner();
+
+  HINSTANCE instance_;
+  Form3Presenter* presenter_ = nullptr;
+  Form3State state_;
+  FontSet fonts_;
+  HWND owner_ = nullptr;
+  bool owner_disabled_ = false;  // this dialog disabled the owner and must enable it
+  bool pressing_ok_ = false;
+  bool tracking_leave_ = false;
+};
+
+// Runs each notice in a new dialog, owned by the innermost open notice or the
+// visible main window, so that a notice asked for while another is open
+// leaves the open one (and its texts) alone.
+class NoticeHost final : public NoticePresenterHost {
+ public:
+  explicit NoticeHost(HINSTANCE instance) : instance_(instance) {}
+  // The client state the dialogs read their texts from.
+  void Attach(const ClientState& state) { state_ = &state; }
+  void RunNoticeModal() override;
+
+ private:
+  HINSTANCE instance_;
+  const ClientState* state_ = nullptr;
+};
+
+}  // namespace landu::ui

@@ -1,0 +1,241 @@
+// A small GDI toolkit: owned handles, select-object guards, the back-buffer
+// painter every skinned window uses, twips, fonts and text blocks.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "ui/text.h"
+
+namespace landu::ui {
+
+// ---- Twips -----------------------------------------------------------------
+// The windows are designed in twips (1/1440 inch): 15 to a pixel at 96 dots
+// per inch, the only setting the client supports.
+inline constexpr int kTwipsPerPixel = 15;
+
+constexpr int TwipsToPixels(int twips) {
+  return twips >= 0 ? (twips + kTwipsPerPixel / 2) / kTwipsPerPixel
+                    : -((-twips + kTwipsPerPixel / 2) / kTwipsPerPixel);
+}
+
+// A control's place as the designer gives it: left, top, width, height.
+struct TwipsRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+RECT ToPixels(const TwipsRect& r);
+
+// ---- Owned handles ---------------------------------------------------------
+// An owned GDI object (pen, brush, font, bitmap, region), deleted with it.
+template <typename Handle>
+class GdiObject {
+ public:
+  GdiObject() = default;
+  explicit GdiObject(Handle handle) : handle_(handle) {}
+  GdiObject(GdiObject&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  GdiObject& operator=(GdiObject&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.handle_, nullptr));
+    return *this;
+  }
+  GdiObject(const GdiObject&) = delete;
+  GdiObject& operator=(const GdiObject&) = delete;
+  ~GdiObject() { Reset(); }
+
+  Handle get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void Reset(Handle handle = nullptr) {
+    if (handle_) DeleteObject(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  Handle handle_ = nullptr;
+};
+
+using Font = GdiObject<HFONT>;
+using Brush = GdiObject<HBRUSH>;
+using Pen = GdiObject<HPEN>;
+using Bitmap = GdiObject<HBITMAP>;
+using Region = GdiObject<HRGN>;
+
+inline Brush SolidBrush(COLORREF colour) { return Brush(CreateSolidBrush(colour)); }
+inline Pen SolidPen(COLORREF colour, int width = 1) { return Pen(CreatePen(PS_SOLID, width, colour)); }
+
+// Selects an object into a DC for the guard's lifetime.
+class SelectGuard {
+ public:
+  SelectGuard(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
+  SelectGuard(const SelectGuard&) = delete;
+  SelectGuard& operator=(const SelectGuard&) = delete;
+  ~SelectGuard() {
+    if (old_ && old_ != HGDI_ERROR) SelectObject(dc_, old_);
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
+
+// Restricts drawing to a region for the guard's lifetime.
+class ClipGuard {
+ public:
+  ClipGuard(HDC dc, HRGN region) : dc_(dc), saved_(SaveDC(dc)) { ExtSelectClipRgn(dc, region, RGN_AND); }
+  ClipGuard(const ClipGuard&) = delete;
+  ClipGuard& operator=(const ClipGuard&) = delete;
+  ~ClipGuard() { RestoreDC(dc_, saved_); }
+
+ private:
+  HDC dc_;
+  int saved_;
+};
+
+// A memory DC compatible with `reference` (the screen when null).
+class MemoryDc {
+ public:
+  explicit MemoryDc(HDC reference = nullptr) : dc_(CreateCompatibleDC(reference)) {}
+  MemoryDc(const MemoryDc&) = delete;
+  MemoryDc& operator=(const MemoryDc&) = delete;
+  ~MemoryDc() {
+    if (dc_) DeleteDC(dc_);
+  }
+  HDC get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
+
+// The window's DC outside WM_PAINT (measuring text).
+class WindowDc {
+ public:
+  explicit WindowDc(HWND hwnd) : hwnd_(hwnd), dc_(GetDC(hwnd)) {}
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  ~WindowDc() {
+    if (dc_) ReleaseDC(hwnd_, dc_);
+  }
+  HDC get() const { return dc_; }
+
+ private:
+  HWND hwnd_;
+  HDC dc_;
+};
+
+// WM_PAINT without flicker: everything is drawn into a memory bitmap of the
+// client area's size, which is copied to the screen in one BitBlt when the
+// painter goes out of scope. Windows using it answer WM_ERASEBKGND with 1.
+class BackBufferPaint {
+ public:
+  explicit BackBufferPaint(HWND hwnd);
+  BackBufferPaint(const BackBufferPaint&) = delete;
+  BackBufferPaint& operator=(const BackBufferPaint&) = delete;
+  ~BackBufferPaint();
+
+  HDC dc() const { return memory_.get(); }
+  const RECT& client() const { return client_; }
+
+ private:
+  HWND hwnd_;
+  PAINTSTRUCT paint_{};
+  RECT client_{};
+  MemoryDc memory_;
+  Bitmap bitmap_;
+  HGDIOBJ old_bitmap_ = nullptr;
+};
+
+// Antialiased shapes with plain GDI: the area is copied from the target at
+// `kScale` times its size, drawn on there in scaled coordinates (Map), and
+// averaged back into the target when the canvas goes out of scope.
+class SmoothCanvas {
+ public:
+  static constexpr int kScale = 4;
+  SmoothCanvas(HDC target, const RECT& area);
+  SmoothCanvas(const SmoothCanvas&) = delete;
+  SmoothCanvas& operator=(const SmoothCanvas&) = delete;
+  ~SmoothCanvas();
+
+  HDC dc() const { return large_dc_.get(); }
+  // Target coordinates to canvas coordinates.
+  int MapX(int x) const { return (x - area_.left) * kScale; }
+  int MapY(int y) const { return (y - area_.top) * kScale; }
+  RECT Map(const RECT& r) const { return {MapX(r.left), MapY(r.top), MapX(r.right), MapY(r.bottom)}; }
+  POINT Map(POINT p) const { return {MapX(p.x), MapY(p.y)}; }
+
+ private:
+  HDC target_;
+  RECT area_;
+  int width_;
+  int height_;
+  MemoryDc small_dc_;
+  MemoryDc large_dc_;
+  Bitmap small_;
+  Bitmap large_;
+  std::uint32_t* small_bits_ = nullptr;
+  std::uint32_t* large_bits_ = nullptr;
+  HGDIOBJ old_small_ = nullptr;
+  HGDIOBJ old_large_ = nullptr;
+};
+
+// ---- Fonts -------------------------------------------------------------------
+// The client's face: Microsoft YaHei where installed (Vista and later),
+// otherwise SimSun, the face every Simplified Chinese system has.
+const wchar_t* UiFaceName();
+
+struct FontSpec {
+  int pixel_height = 12;  // 9 points at 96 dots per inch
+  int weight = FW_NORMAL;
+  bool underline = false;
+  friend bool operator<(const FontSpec& a, const FontSpec& b) {
+    return std::tie(a.pixel_height, a.weight, a.underline) <
+           std::tie(b.pixel_height, b.weight, b.underline);
+  }
+};
+
+// The fonts a window draws with, created on first use and kept.
+class FontSet {
+ public:
+  HFONT Get(const FontSpec& spec);
+  HFONT Normal() { return Get({}); }
+
+ private:
+  std::map<FontSpec, Font> fonts_;
+};
+
+// ---- Text --------------------------------------------------------------------
+enum class Align { kLeft, kCenter, kRight };
+
+// Draws one line, vertically centred in `box`, in the DC's current font.
+void DrawTextLine(HDC dc, std::wstring_view text, const RECT& box, COLORREF colour,
+                  Align align = Align::kLeft, bool ellipsis = false);
+
+// A text broken into lines for one font and width.
+struct TextBlock {
+  std::vector<std::wstring> lines;
+  int line_height = 0;
+  int height() const { return static_cast<int>(lines.size()) * line_height; }
+};
+
+// Breaks `text` for the DC's current font to lines at most `width` wide.
+TextBlock LayOutText(HDC dc, std::wstring_view text, int width);
+
+// Draws a laid-out block inside `box`, vertically centred when it fits and
+// from the top otherwise.
+void DrawTextBlock(HDC dc, const TextBlock& block, const RECT& box, COLORREF colour, Align align);
+
+// Picks the largest of `sizes` (pixel heights, largest first) at which `text`
+// fits `box` when wrapped, lays it out and selects nothing: the font to draw
+// with is returned with the block. The smallest size is used when none fits.
+std::pair<HFONT, TextBlock> FitText(HDC dc, FontSet& fonts, std::wstring_view text,
+                                    const RECT& box, std::vector<FontSpec> sizes);
+
+}  // namespace landu::ui

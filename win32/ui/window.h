@@ -1,0 +1,79 @@
+// The base of the client's windows: class registration, the window procedure
+// that routes messages to the C++ object (and lets no exception through), the
+// registry of the open top-level windows that keep the process alive, and the
+// message loops.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace landu::ui {
+
+class Window {
+ public:
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  virtual ~Window();
+
+  HWND hwnd() const { return hwnd_; }
+  bool IsOpen() const { return hwnd_ != nullptr; }
+  void Destroy();
+
+  // Called by the message loops before a message for this window or one of its
+  // children is dispatched; true when the window has handled it (keyboard
+  // navigation, default keys).
+  virtual bool PreTranslateMessage(MSG& message) { return false; }
+
+ protected:
+  struct ClassSpec {
+    const wchar_t* name;
+    HINSTANCE instance;
+    UINT style = CS_DROPSHADOW;
+  };
+  // Registers the class once per process, with the client's icon.
+  static void RegisterClassOnce(const ClassSpec& spec);
+
+  // Creates the window with a client area of exactly `client_width` x
+  // `client_height` pixels (placed at 0,0; callers centre it).
+  bool Create(const ClassSpec& spec, const std::wstring& title, DWORD style, DWORD ex_style,
+              int client_width, int client_height, HWND owner);
+
+  // The window's own reactions; the default is DefWindowProcW.
+  virtual LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND hwnd_ = nullptr;
+  bool destroying_ = false;
+};
+
+// Top-level windows that keep the client running (the login window, the
+// status window). When the last of them is destroyed the main loop ends;
+// notices and message boxes do not count.
+void AddMainWindow(Window& window);
+void RemoveMainWindow(Window& window);
+bool AnyMainWindowOpen();
+
+// Runs the thread's message loop until no main window is open (or WM_QUIT).
+void RunMessageLoop();
+// A nested loop for a modal window: runs until `window` is destroyed. A
+// WM_QUIT that arrives meanwhile ends the loop and is posted again.
+void RunModalLoop(const Window& window);
+
+// Starts moving a window without title bar with the mouse, as if its title bar
+// had been grabbed (SC_MOVE | HTCAPTION).
+void DragWindow(HWND hwnd);
+
+// Places `hwnd` centred over `owner` (over the work area when there is none),
+// kept inside the work area.
+void CenterWindow(HWND hwnd, HWND owner);
+
+// The window a modal window of this thread should be owned by: the active
+// window when it is one of ours and visible; otherwise none.
+HWND ModalOwner();
+
+}  // namespace landu::ui
