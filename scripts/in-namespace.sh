@@ -10,9 +10,13 @@ wineserver -p
 # Start Wine's own services now, with their output away from ctest's pipes
 # (a pipe they inherit keeps a test "running" until they end).
 LC_ALL=$LANDU_LC_ALL wine cmd /c exit >/dev/null 2>&1 </dev/null
-trap 'wineserver -k 2>/dev/null' EXIT
+# A display of its own for the Windows tests that need windows.
+display=:$((90 + RANDOM % 8))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
 status=0
-ctest --test-dir build/windows --output-on-failure --output-junit ../results/windows.xml || status=1
+DISPLAY=$display ctest --test-dir build/windows --output-on-failure --output-junit ../results/windows.xml || status=1
 
 # The end-to-end runs give every test its own prefix, wineserver and display
 # (tests/e2e/harness.py), copied from a template made once.

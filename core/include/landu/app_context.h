@@ -4,7 +4,10 @@
 
 #include "landu/client_state.h"
 #include "landu/exchanges.h"
+#include "landu/ping.h"
 #include "landu/ports.h"
+#include "landu/ras_ports.h"
+#include "landu/route_ports.h"
 #include "landu/profile.h"
 #include "landu/registry.h"
 
@@ -22,6 +25,16 @@ struct Ports {
   InstancePort* instance = nullptr;
   DisplayPort* display = nullptr;
   SleepPort* sleep = nullptr;
+  BackgroundWork* background = nullptr;
+  RasPort* ras = nullptr;
+  MessageBoxPort* message_box = nullptr;
+  // Line selection and diagnostics (landu/ping.h).
+  IcmpPort* icmp = nullptr;
+  NameLookupPort* names = nullptr;
+  // Route manager (landu/route_ports.h); ras above serves it too.
+  AdapterListPort* adapters = nullptr;
+  RouteQueryPort* route_query = nullptr;
+  RouteTablePort* route_table = nullptr;
 };
 
 // Shows the notice dialog (Form3) modally; it reads NoticeTitle and NoticeText

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "landu/app_context.h"
+#include "landu/dialer.h"
 
 namespace landu {
 
@@ -30,6 +31,13 @@ struct ComboState {
   std::string Text() const {
     return list_index >= 0 && list_index < static_cast<int>(items.size()) ? items[list_index] : "";
   }
+  // AddItem: appends an item, which becomes the current one; an empty text
+  // is ignored.
+  void AddItem(const std::string& text) {
+    if (text.empty()) return;
+    items.push_back(text);
+    list_index = static_cast<int>(items.size()) - 1;
+  }
 };
 
 // What the window shows. The view draws exactly this; the presenter alone
@@ -47,6 +55,16 @@ struct Form1State {
   std::string status_text = "正在等待连接...";  // lblState
   LoginPicture login_picture = LoginPicture::kLogin;
   std::array<ComboState, 4> combos;
+  // Hover pictures of the exit button (Image6) and the help button (Image14).
+  bool exit_hover = false;
+  bool help_hover = false;
+  // Link looks: Label1 "注册与续费", Label7 "帐户管理", Label8 "客服" and
+  // Label4 "线路自检" blue and underlined; Label6 (the view toggle) underlined.
+  bool label1_hover = false;
+  bool label7_hover = false;
+  bool label8_hover = false;
+  bool label4_hover = false;
+  bool label6_underline = false;
 };
 
 // Passive view: draws the state and reports the user's actions to the
@@ -64,6 +82,8 @@ class Form1View {
   virtual void ClearCaption() = 0;
   // Closes the login window.
   virtual void Close() = 0;
+  // Shows the self-test window (Form4) modally; returns when it is closed.
+  virtual void ShowSelfTest() {}
 };
 
 class Form1Presenter {
@@ -87,9 +107,49 @@ class Form1Presenter {
   void OnModeOptionClicked(ModeOption option);
   void OnLineOptionClicked(LineOption option);
 
+  // --- line selection: server list, ranking, options (form1_lines.cpp) ---
+
+  // --- login action, dial progress, completion (form1_login.cpp) ---
+  // The login button (Image1), and Enter pressed anywhere in the window: the
+  // login action, which starts a dial or cancels the one under way.
+  void OnLoginClicked();
+  void OnEnterKey();
+  // The exit button (Image6); the window closing, for whatever reason.
+  void OnExitClicked();
+  void OnClosing();
+  // Mouse movement: the picture buttons follow the mouse and Dialing.
+  void OnMouseOverBackground();
+  void OnMouseOverLoginButton();
+  void OnMouseOverExitButton();
+  void OnMouseOverHelpButton();
+
   const Form1State& state() const { return state_; }
 
  private:
+  // --- line selection (form1_lines.cpp) ---
+  // cncAddrs, telAddrs, allAddrs: item k of the drop-downs dials address k
+  std::vector<std::string> cnc_addrs_, tel_addrs_, all_addrs_;
+
+  // --- login action (form1_login.cpp) ---
+  bool GuestMustWait();
+  void StartNewDial();
+  void CancelDial();
+  void PrepareLine();
+  void ChooseListedLine();
+  void ChooseBuiltinLine();
+  std::int16_t ChooseTunnelMode();
+  void WritePhonebookEntry(std::int16_t strategy);
+  void SaveLoginOptions();
+  void ChooseCredentials();
+  void CompleteConnection();
+  // Clears Dialing; true when a dial was under way, which the caller hangs up.
+  bool TakeDialing();
+  LoginPicture LoginButtonPicture(bool hover) const;
+  void ShowButtons(LoginPicture login, bool exit_hover, bool help_hover);
+  DialNotify& Notifier();
+  // The dial notifier of this window's dials, made at the first dial.
+  std::optional<DialNotify> dial_notify_;
+
   // The steps of the load; each returns false when it closed the window.
   void CheckScreen();
   bool CheckConflictingServices();

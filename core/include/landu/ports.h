@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +158,16 @@ class SleepPort {
  public:
   virtual ~SleepPort() = default;
   virtual void Sleep(std::uint32_t ms) = 0;
+};
+
+// Runs work off the window thread and hands the result back on it. `work`
+// runs on a worker thread and must not touch windows; `done` runs afterwards
+// on the window thread (from its message loop, so also while a modal notice
+// is open). Exceptions thrown by either are caught and dropped.
+class BackgroundWork {
+ public:
+  virtual ~BackgroundWork() = default;
+  virtual void Post(std::function<void()> work, std::function<void()> done) = 0;
 };
 
 }  // namespace landu
