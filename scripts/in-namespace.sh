@@ -4,6 +4,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ip link set lo up
+. tools/silent-hosts.sh
+trap silent_hosts_down EXIT
+silent_hosts_up || exit 1
+export LANDU_SILENT_ADDRESSES=$(silent_addresses | paste -sd,)
 . tools/wine-env.sh
 bash tools/wine-prefix.sh || exit 1
 wineserver -p
@@ -14,7 +18,7 @@ LC_ALL=$LANDU_LC_ALL wine cmd /c exit >/dev/null 2>&1 </dev/null
 display=:$((90 + RANDOM % 8))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
+trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null; silent_hosts_down' EXIT
 status=0
 DISPLAY=$display ctest --test-dir build/windows --output-on-failure --output-junit ../results/windows.xml || status=1
 

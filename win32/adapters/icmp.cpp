@@ -1,0 +1,98 @@
+// Windows Sockets start and stop, ICMP echo, and the plain message box.
+#include <winsock2.h>
+#include <ipexport.h>
+
+#include "adapters/icmp.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "adapters/text.h"
+
+namespace landu::win32 {
+namespace {
+
+// The reply record the client reads its time from must sit where the
+// platform writes it.
+static_assert(offsetof(ICMP_ECHO_REPLY, RoundTripTime) == 8, "RoundTripTime at offset 8");
+static_assert(sizeof(ICMP_ECHO_REPLY) <= kEchoReplyBufferSize, "one reply record fits the buffer");
+
+using IcmpCreateFileFn = HANDLE(WINAPI*)();
+using IcmpSendEchoFn = DWORD(WINAPI*)(HANDLE, IPAddr, LPVOID, WORD, PIP_OPTION_INFORMATION, LPVOID,
+                                      DWORD, DWORD);
+using IcmpCloseHandleFn = BOOL(WINAPI*)(HANDLE);
+
+template <typename Fn>
+Fn Lookup(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+// icmp.dll from the system directory only: a copy beside the program or in
+// the working directory must never be loaded in its place.
+HMODULE LoadSystemIcmp() {
+  wchar_t directory[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  return LoadLibraryW((std::wstring(directory, length) + L"\\icmp.dll").c_str());
+}
+
+struct IcmpLibrary {
+  IcmpCreateFileFn create = nullptr;
+  IcmpSendEchoFn send_echo = nullptr;
+  IcmpCloseHandleFn close = nullptr;
+
+  bool complete() const { return create && send_echo && close; }
+};
+
+const IcmpLibrary& Icmp() {
+  static const IcmpLibrary library = [] {
+    const HMODULE module = LoadSystemIcmp();
+    return IcmpLibrary{Lookup<IcmpCreateFileFn>(module, "IcmpCreateFile"),
+                       Lookup<IcmpSendEchoFn>(module, "IcmpSendEcho"),
+                       Lookup<IcmpCloseHandleFn>(module, "IcmpCloseHandle")};
+  }();
+  return library;
+}
+
+HANDLE ToHandle(IcmpPort::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+int Win32Icmp::StartSockets() {
+  WSADATA data{};
+  return WSAStartup(0x0101, &data);
+}
+
+std::optional<IcmpPort::Handle> Win32Icmp::Open() {
+  if (!Icmp().complete()) return std::nullopt;
+  const HANDLE handle = Icmp().create();
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  return reinterpret_cast<Handle>(handle);
+}
+
+std::uint32_t Win32Icmp::SendEcho(Handle handle, std::uint32_t address) {
+  char payload[] = "12345";
+  static_assert(sizeof payload - 1 == kEchoPayloadSize, "the payload is five characters");
+  alignas(ICMP_ECHO_REPLY) unsigned char reply[kEchoReplyBufferSize] = {};
+  // The result tells how many replies came; the client reads the first
+  // record whatever it says, and a zeroed record reads as no time.
+  Icmp().send_echo(ToHandle(handle), address, payload, kEchoPayloadSize, nullptr, reply,
+                   sizeof reply, kEchoTimeoutMs);
+  ICMP_ECHO_REPLY first;
+  std::memcpy(&first, reply, sizeof first);
+  return first.RoundTripTime;
+}
+
+void Win32Icmp::Close(Handle handle) { Icmp().close(ToHandle(handle)); }
+
+int Win32Icmp::StopSockets() { return WSACleanup(); }
+
+void Win32MessageBox::Show(const std::string& text) {
+  MessageBoxW(nullptr, Utf8ToWide(text).c_str(), title_.c_str(), MB_OK);
+}
+
+void Win32MessageBox::ShowWarning(const std::string& text) {
+  MessageBoxW(nullptr, Utf8ToWide(text).c_str(), title_.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+}  // namespace landu::win32
