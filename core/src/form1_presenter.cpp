@@ -185,25 +185,14 @@ bool Form1Presenter::CheckExist() {
   return true;
 }
 
-void Form1Presenter::OnTimer1() {
-  // Dial progress and the connection's completion arrive with a later change.
-}
-
 void Form1Presenter::OnTimer2() {
   view_.SetTimer2(false);
   if (app_.state().best_server == kNoServerList) LoadServerList();
 }
 
-void Form1Presenter::LoadServerList() {
-  // The server list and the automatic line choice arrive with a later change.
-}
-
-void Form1Presenter::RunLoginAction() {
-  // The login action arrives with a later change.
-}
-
 void Form1Presenter::OnUserTextChanged(const std::string& text) {
   state_.user_text = text;
+  ClearRedialForGuest();
   Render();
 }
 
@@ -219,6 +208,7 @@ void Form1Presenter::OnCheck1Clicked() {
 
 void Form1Presenter::OnCheck2Clicked() {
   state_.check2_redial = !state_.check2_redial;
+  ClearRedialForGuest();
   Render();
 }
 

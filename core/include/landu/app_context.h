@@ -2,7 +2,10 @@
 // One instance lives for the whole process.
 #pragma once
 
+#include <memory>
+
 #include "landu/client_state.h"
+#include "landu/dialer.h"
 #include "landu/exchanges.h"
 #include "landu/ping.h"
 #include "landu/ports.h"
@@ -61,6 +64,15 @@ class AppContext {
   LoginWindowValues& login_values() { return login_values_; }
   ServiceProfile& profile() { return profile_; }
 
+  // The dial notifier lives as long as the process: the Remote Access Service
+  // may still call it after the login window that started the dial is gone.
+  DialNotify& dial_notify() {
+    if (!dial_notify_) {
+      dial_notify_ = std::make_unique<DialNotify>(state_, *ports_.ras, *ports_.sleep);
+    }
+    return *dial_notify_;
+  }
+
   // Loads the service profile from the settings key (once, at start).
   void LoadProfile() { profile_ = ServiceProfile::Load(registry_); }
 
@@ -80,6 +92,7 @@ class AppContext {
   ClientState state_;
   LoginWindowValues login_values_;
   ServiceProfile profile_;
+  std::unique_ptr<DialNotify> dial_notify_;
 };
 
 }  // namespace landu

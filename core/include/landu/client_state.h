@@ -3,6 +3,7 @@
 // the whole process and survive the closing and reopening of the login window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -83,7 +84,9 @@ struct ClientState {
   std::string login_user;       // LoginUser
   std::string dial_user;        // DialUser
   std::string dial_password;    // DialPassword
-  std::uint32_t conn_handle = 0;  // ConnHandle
+  // ConnHandle. Written on the window thread, read by the dial notifier on the
+  // Remote Access Service's thread when a dial fails.
+  std::atomic<std::uint32_t> conn_handle{0};
   DialProgress dial;            // Dialing, DialStatusText, ProgressSeconds, ConnectedSignal
   std::string tunnel_address;   // TunnelAddress
   std::uint32_t tunnel_if_index = 0;  // TunnelIfIndex

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,18 @@ class Form1Presenter {
   void OnLineOptionClicked(LineOption option);
 
   // --- line selection: server list, ranking, options (form1_lines.cpp) ---
+  // A server list still being fetched is dropped when the window goes.
+  ~Form1Presenter();
+  // The user picked item `index` of a drop-down (combo 0..3: XPCombo1..4).
+  void OnComboSelected(int combo, int index);
+  // The mouse button released over an option, which is then the selected one:
+  // its hint, and for the line types the matching drop-down.
+  void OnLineOptionReleased(LineOption option);
+  void OnModeOptionReleased(ModeOption option);
+  // The user-name box lost the focus.
+  void OnUserBoxLostFocus();
+  // Label4 "线路自检": the self-test window, modally.
+  void OnSelfTestClicked();
 
   // --- login action, dial progress, completion (form1_login.cpp) ---
   // The login button (Image1), and Enter pressed anywhere in the window: the
@@ -122,6 +135,13 @@ class Form1Presenter {
   void OnMouseOverLoginButton();
   void OnMouseOverExitButton();
   void OnMouseOverHelpButton();
+  // The built-in line table, used when no server list could be had: the
+  // server a drop-down's text names on one carrier's side. Its first six
+  // characters decide: "由系统自动选" names `automatic` (cncip or telip), a
+  // line's text such as "电信3号线路" that line; any other text names none.
+  static std::optional<std::string> BuiltinLineServer(const std::string& text, bool unicom_side,
+                                                      const ServiceProfile& profile,
+                                                      const std::string& automatic);
 
   const Form1State& state() const { return state_; }
 
@@ -129,6 +149,17 @@ class Form1Presenter {
   // --- line selection (form1_lines.cpp) ---
   // cncAddrs, telAddrs, allAddrs: item k of the drop-downs dials address k
   std::vector<std::string> cnc_addrs_, tel_addrs_, all_addrs_;
+  // What the background fetch and ranking hand back to the window thread.
+  struct ServerListOutcome;
+  void ApplyServerList(const ServerListOutcome& outcome);
+  void FillDropDowns(const ServerListOutcome& outcome);
+  void SettleLineType(const ServerListOutcome& outcome);
+  void ReadSavedLineType();
+  void ApplyLineType();
+  bool IsGuest() const;
+  void ClearRedialForGuest();
+  // False once the presenter is gone; background results check it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // --- login action (form1_login.cpp) ---
   bool GuestMustWait();
@@ -146,9 +177,8 @@ class Form1Presenter {
   bool TakeDialing();
   LoginPicture LoginButtonPicture(bool hover) const;
   void ShowButtons(LoginPicture login, bool exit_hover, bool help_hover);
+  // The process-wide dial notifier (it outlives this window).
   DialNotify& Notifier();
-  // The dial notifier of this window's dials, made at the first dial.
-  std::optional<DialNotify> dial_notify_;
 
   // The steps of the load; each returns false when it closed the window.
   void CheckScreen();

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +25,8 @@
 #include "landu/app_context.h"
 #include "landu/form1.h"
 #include "landu/ports.h"
+#include "ras_fakes.h"
+#include "route_fakes.h"
 
 namespace landu::testing {
 
@@ -267,6 +272,8 @@ class FakeForm1View final : public Form1View {
   void SetTimer2(bool running) override { timer2_calls.push_back(running); }
   void ClearCaption() override { ++clear_caption_calls; }
   void Close() override { ++close_calls; }
+  int self_test_calls = 0;
+  void ShowSelfTest() override { ++self_test_calls; }
 };
 
 // Records the title and text each notice shows, read from the client state
@@ -290,6 +297,70 @@ class FakeNoticeHost final : public NoticePresenterHost {
   const ClientState* state_ = nullptr;
 };
 
+// Keeps every post; the test runs each work and then its done when it likes,
+// on its own thread, standing in for both the worker and the window thread.
+class FakeBackgroundWork final : public BackgroundWork {
+ public:
+  struct Job {
+    std::function<void()> work;
+    std::function<void()> done;
+    bool worked = false;
+    bool delivered = false;
+  };
+  std::vector<Job> jobs;
+
+  void Post(std::function<void()> work, std::function<void()> done) override {
+    jobs.push_back({std::move(work), std::move(done)});
+  }
+  void Work(std::size_t i) {
+    jobs.at(i).work();
+    jobs[i].worked = true;
+  }
+  // Delivers a result; its work runs first if it has not yet.
+  void Deliver(std::size_t i) {
+    if (!jobs.at(i).worked) Work(i);
+    jobs[i].done();
+    jobs[i].delivered = true;
+  }
+  void DeliverAll() {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (!jobs[i].delivered) Deliver(i);
+    }
+  }
+};
+
+// Echo times by dotted address; an address not in `times` never answers.
+// Probes may come from several threads at once: set `times` before they run.
+class FakeIcmp final : public IcmpPort {
+ public:
+  std::map<std::string, std::uint32_t> times;
+
+  std::vector<std::string> Echoed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return echoed_;
+  }
+  int StartSockets() override { return 0; }
+  std::optional<Handle> Open() override { return Handle{7}; }
+  std::uint32_t SendEcho(Handle, std::uint32_t address) override {
+    unsigned char b[4];
+    std::memcpy(b, &address, 4);
+    const std::string dotted = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." +
+                               std::to_string(b[2]) + "." + std::to_string(b[3]);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      echoed_.push_back(dotted);
+    }
+    const auto it = times.find(dotted);
+    return it == times.end() ? 0 : it->second;
+  }
+  void Close(Handle) override {}
+  int StopSockets() override { return 0; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> echoed_;
+};
+
 // Every fake, wired into an AppContext.
 struct FakePlatform {
   FakeRegistry registry;
@@ -304,6 +375,10 @@ struct FakePlatform {
   FakeDisplay display;
   FakeSleep sleep;
   FakeNoticeHost notices;
+  FakeRasPort ras;
+  FakeBackgroundWork background;
+  FakeIcmp icmp;
+  FakeMessageBox message_box;
 
   Ports ports() {
     Ports p;
@@ -318,6 +393,10 @@ struct FakePlatform {
     p.instance = &instance;
     p.display = &display;
     p.sleep = &sleep;
+    p.ras = &ras;
+    p.background = &background;
+    p.icmp = &icmp;
+    p.message_box = &message_box;
     return p;
   }
 };

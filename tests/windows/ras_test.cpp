@@ -1,0 +1,304 @@
+// Win32Ras over rasapi32, with the scripted Remote Access Service
+// (tools/windows/rasapi32) loaded in place of Wine's stub: what the client
+// passes reaches RAS byte for byte, and the dial's notifications come back
+// through DialNotify on the service's thread.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "adapters/adapters.h"
+#include "adapters/ras.h"
+#include "fakes.h"
+#include "landu/dial_records.h"
+#include "landu/dialer.h"
+
+namespace landu {
+namespace {
+
+namespace rec = dial_records;
+using Line = std::map<std::string, std::string>;
+
+constexpr DWORD kConnected = 8192;
+const char kAccountText[] =
+    "账号无效或密码输入错误，也可能在线、过期。请点下方的账户管理察看具体原因";
+
+// The rasapi32 in use is the simulator, not Wine's stub (which Wine also
+// names after a copy it finds beside the program).
+bool SimulatorLoaded() {
+  HMODULE ras = GetModuleHandleW(L"rasapi32.dll");
+  return ras != nullptr && GetProcAddress(ras, "LanduRasSimulator") != nullptr;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// The simulator logs a record with its password text as '*'s.
+std::string MaskedHex(std::string record, rec::TextField password) {
+  for (std::size_t i = password.offset; i < password.offset + password.size && record[i]; ++i) {
+    record[i] = '*';
+  }
+  return Hex(record);
+}
+
+// Waits for a condition the service's thread brings about; the limit only
+// stops a broken run from hanging.
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    Sleep(10);
+  }
+  return done();
+}
+
+// Notes each notification and its thread, then hands it to DialNotify.
+class RecordingNotifier final : public DialNotifier {
+ public:
+  explicit RecordingNotifier(DialNotifier& next) : next_(next) {}
+  void OnDialEvent(std::uint32_t state, std::uint32_t error) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back({state, error, GetCurrentThreadId()});
+    }
+    next_.OnDialEvent(state, error);
+    ++returned_;
+  }
+  struct Event {
+    std::uint32_t state, error;
+    DWORD thread;
+  };
+  std::vector<Event> events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  int returned() const { return returned_; }
+
+ private:
+  DialNotifier& next_;
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+  std::atomic<int> returned_{0};
+};
+
+class RasOverSimulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SimulatorLoaded())
+        << "rasapi32.dll must be the simulator beside the program: run under "
+           "tests/windows/run-with-rassim.sh (WINEDLLOVERRIDES=rasapi32=n,b)";
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = std::wstring(temp) + L"landu-rassim-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++counter_);
+    script_path_ = base + L".script";
+    log_path_ = base + L".log";
+    SetEnvironmentVariableW(L"LANDU_RASSIM_SCRIPT", script_path_.c_str());
+    SetEnvironmentVariableW(L"LANDU_RASSIM_LOG", log_path_.c_str());
+  }
+  void TearDown() override {
+    // No notification may still be on its way into this test's objects.
+    WaitUntil([this] { return notifier_.returned() == static_cast<int>(notifier_.events().size()); });
+    DeleteFileW(script_path_.c_str());
+    DeleteFileW(log_path_.c_str());
+  }
+
+  void Script(const std::string& text) { std::ofstream(script_path_.c_str()) << text; }
+
+  // The logged calls, each line's key=value pairs.
+  std::vector<Line> Log() const {
+    std::vector<Line> lines;
+    std::ifstream file(log_path_.c_str());
+    std::string text;
+    while (std::getline(file, text)) {
+      Line line;
+      std::istringstream words(text);
+      std::string word;
+      while (words >> word) {
+        const auto equals = word.find('=');
+        line[word.substr(0, equals)] = equals == std::string::npos ? "" : word.substr(equals + 1);
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  std::vector<Line> Calls(const std::string& routine) const {
+    std::vector<Line> found;
+    for (const Line& line : Log()) {
+      if (line.at("call") == routine) found.push_back(line);
+    }
+    return found;
+  }
+
+  // Writes the entry and starts a dial, as the login action does.
+  std::uint32_t Dial(const std::string& password = "secret") {
+    EXPECT_TRUE(WriteDialEntry(ras_, codec_, 3, "VPN", "loxa", "wxyz", "wxyz", "127.0.0.9",
+                               kVpnPptpFirst));
+    state_.dial.Update([](DialProgress::Values& v) {
+      v.dialing = 1;
+      v.connected = 0;
+    });
+    std::uint32_t handle = 0;
+    const std::uint32_t result =
+        StartDial(ras_, codec_, notifier_, "loxa", "user1", password, handle);
+    state_.conn_handle = handle;
+    return result;
+  }
+
+  static inline int counter_ = 0;
+  std::wstring script_path_;
+  std::wstring log_path_;
+  testing::GbkCodec codec_;
+  win32::Win32Ras ras_;
+  win32::Win32Sleep sleep_;
+  ClientState state_;
+  DialNotify notify_{state_, ras_, sleep_};
+  RecordingNotifier notifier_{notify_};
+};
+
+TEST_F(RasOverSimulator, TheRecordsReachRasByteForByte) {
+  Script("");
+  for (std::int32_t os : {-4, -3, 3}) {
+    EXPECT_TRUE(WriteDialEntry(ras_, codec_, os, "VPN", "loxa", "wxyz", "wxyz", "127.0.0.9",
+                               kVpnL2tpFirst));
+  }
+  const std::vector<Line> entries = Calls("RasSetEntryPropertiesA");
+  ASSERT_EQ(entries.size(), 3u);
+  const std::int32_t codes[] = {-4, -3, 3};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string expected = rec::BuildEntry(
+        codes[i], {"VPN", codec_.ToAnsi(rec::entry::kDeviceNameUtf8), "127.0.0.9"}, kVpnL2tpFirst);
+    EXPECT_EQ(entries[i].at("phonebook"), "null");
+    EXPECT_EQ(entries[i].at("entry"), "loxa");
+    EXPECT_EQ(entries[i].at("size"), std::to_string(expected.size()));
+    EXPECT_EQ(entries[i].at("record"), Hex(expected)) << "OsVersionCode " << codes[i];
+    EXPECT_EQ(entries[i].at("devinfo"), "null");
+    EXPECT_EQ(entries[i].at("devinfo_size"), "0");
+  }
+
+  const std::vector<Line> credentials = Calls("RasSetCredentialsA");
+  ASSERT_EQ(credentials.size(), 3u);
+  EXPECT_EQ(credentials[0].at("entry"), "loxa");
+  EXPECT_EQ(credentials[0].at("record"),
+            MaskedHex(rec::BuildCredentials("wxyz", "wxyz"), rec::credentials::kPassword));
+  EXPECT_EQ(credentials[0].at("password_length"), "4");
+  EXPECT_EQ(credentials[0].at("clear"), "0");
+
+  Script("step 8192 0\n");
+  EXPECT_EQ(Dial("s3cret!"), 0u);
+  const std::vector<Line> dials = Calls("RasDialA");
+  ASSERT_EQ(dials.size(), 1u);
+  EXPECT_EQ(dials[0].at("extensions"), "null");
+  EXPECT_EQ(dials[0].at("phonebook"), "null");
+  EXPECT_EQ(dials[0].at("dwSize"), "1052");
+  EXPECT_EQ(dials[0].at("params"), MaskedHex(rec::BuildDialParams("loxa", "user1", "s3cret!"),
+                                             rec::dial_params::kPassword));
+  EXPECT_EQ(dials[0].at("password_length"), "7");
+  EXPECT_EQ(dials[0].at("notifier_type"), "0");
+  EXPECT_EQ(dials[0].at("notifier"), "set");
+  EXPECT_EQ(dials[0].at("handle_in"), "0");
+  EXPECT_TRUE(WaitUntil([this] { return notifier_.returned() == 1; }));
+}
+
+TEST_F(RasOverSimulator, ASuccessfulDialWalksTheStatesOnTheServicesThread) {
+  Script("step 0 10\nstep 1 10\nstep 2 10\nstep 3 10\nstep 4 10\nstep 5 10\nstep 14 10\n"
+         "step 8192 10\naddress 172.24.9.9\nrate 1000 4000\n");
+  ASSERT_EQ(Dial(), 0u);
+  const std::uint32_t handle = state_.conn_handle;
+  EXPECT_NE(handle, 0u);
+  ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
+
+  std::vector<std::uint32_t> states;
+  for (const auto& event : notifier_.events()) {
+    states.push_back(event.state);
+    EXPECT_EQ(event.error, 0u);
+    EXPECT_NE(event.thread, GetCurrentThreadId());
+  }
+  EXPECT_EQ(states, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 14, kConnected}));
+  const DialProgress::Values values = state_.dial.Snapshot();
+  EXPECT_EQ(values.status_text, "连接已成功建立。");
+  EXPECT_EQ(values.dialing, 0);
+  EXPECT_EQ(values.progress_seconds, 0);
+
+  EXPECT_EQ(ras_.ProjectedAddress(handle), "172.24.9.9");
+  const std::vector<Line> projections = Calls("RasGetProjectionInfoA");
+  ASSERT_EQ(projections.size(), 1u);
+  EXPECT_EQ(projections[0].at("projection"), "32801");  // RASP_PppIp
+  EXPECT_EQ(projections[0].at("dwSize"), "40");
+  EXPECT_EQ(projections[0].at("size"), "40");
+
+  // The statistics grow while the connection lives and stop with the hang-up.
+  const auto first = ras_.Statistics(handle);
+  Sleep(100);
+  const auto second = ras_.Statistics(handle);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_GT(second->bytes_received, first->bytes_received);
+  EXPECT_GT(second->bytes_sent, first->bytes_sent);
+  EXPECT_GT(second->duration_ms, first->duration_ms);
+  EXPECT_EQ(Calls("RasGetConnectionStatistics").at(0).at("dwSize"), "60");
+
+  ras_.HangUp(handle);
+  EXPECT_FALSE(ras_.Statistics(handle).has_value());
+}
+
+TEST_F(RasOverSimulator, ADropEndsTheStatistics) {
+  Script("step 8192 0\ndrop_after_ms 150\n");
+  ASSERT_EQ(Dial(), 0u);
+  ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
+  EXPECT_TRUE(ras_.Statistics(state_.conn_handle).has_value());
+  EXPECT_TRUE(WaitUntil([this] { return !ras_.Statistics(state_.conn_handle).has_value(); }));
+}
+
+TEST_F(RasOverSimulator, ARefusedAccountDeletesTheEntryAndHangsUp) {
+  Script("step 0 10\nstep 3 10\nstep 5 10 691\nstep 14 10\n");
+  ASSERT_EQ(Dial(), 0u);
+  const std::uint32_t handle = state_.conn_handle;
+  ASSERT_TRUE(WaitUntil([this] { return !Calls("RasHangUpA").empty(); }));
+
+  EXPECT_EQ(state_.dial.StatusText(), kAccountText);
+  EXPECT_EQ(state_.dial.Dialing(), 0);
+  const std::vector<Line> deletes = Calls("RasDeleteEntryA");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].at("phonebook"), "null");
+  EXPECT_EQ(deletes[0].at("entry"), "loxa");
+  EXPECT_EQ(deletes[0].at("result"), "0");
+  EXPECT_EQ(Calls("RasHangUpA").at(0).at("handle"), std::to_string(handle));
+
+  // The error ends the dial: the step after it never comes.
+  ASSERT_TRUE(WaitUntil([this] { return notifier_.returned() == 3; }));
+  Sleep(50);
+  EXPECT_EQ(notifier_.events().size(), 3u);
+}
+
+TEST_F(RasOverSimulator, ADialRefusedAtOnceStillEndsTheDial) {
+  Script("dial_result 633\n");
+  const std::uint32_t refused = Dial();
+  EXPECT_EQ(refused, 633u);
+  notify_.ApplyDialError(refused);
+  EXPECT_EQ(state_.dial.Dialing(), 0);
+  EXPECT_EQ(state_.dial.StatusText(), "电脑端口被占用,重起电脑和路由后再试");
+  EXPECT_EQ(Calls("RasDeleteEntryA").size(), 1u);
+  EXPECT_EQ(Calls("RasHangUpA").size(), 1u);
+  Sleep(50);
+  EXPECT_TRUE(notifier_.events().empty()) << "a refused dial sends no notification";
+}
+
+}  // namespace
+}  // namespace landu

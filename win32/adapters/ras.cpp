@@ -1,0 +1,177 @@
+// Win32Ras: rasapi32's A routines with the records the core built.
+#include "adapters/ras.h"
+
+#include <windows.h>
+#include <ras.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "landu/dial_records.h"
+
+namespace landu::win32 {
+namespace {
+
+namespace rec = landu::dial_records;
+
+// For the size of a member in a constant expression (sizeof only, never called;
+// the record names are macros for "struct tag...", which rules out T::member).
+template <typename Record>
+Record& Field();
+
+// The core's offsets are the published ones; MinGW's records are the newest
+// forms (larger), whose leading fields must sit where the core puts them.
+static_assert(offsetof(RASENTRYA, dwSize) == rec::entry::kDwSize);
+static_assert(offsetof(RASENTRYA, dwfOptions) == rec::entry::kOptions);
+static_assert(offsetof(RASENTRYA, dwCountryID) == rec::entry::kCountryId);
+static_assert(offsetof(RASENTRYA, dwCountryCode) == rec::entry::kCountryCode);
+static_assert(offsetof(RASENTRYA, szLocalPhoneNumber) == rec::entry::kLocalPhoneNumber.offset);
+static_assert(sizeof(Field<RASENTRYA>().szLocalPhoneNumber) == rec::entry::kLocalPhoneNumber.size);
+static_assert(offsetof(RASENTRYA, ipaddrDns) == rec::entry::kDns);
+static_assert(offsetof(RASENTRYA, ipaddrDnsAlt) == rec::entry::kDnsAlt);
+static_assert(offsetof(RASENTRYA, dwfNetProtocols) == rec::entry::kNetProtocols);
+static_assert(offsetof(RASENTRYA, dwFramingProtocol) == rec::entry::kFramingProtocol);
+static_assert(offsetof(RASENTRYA, szDeviceType) == rec::entry::kDeviceType.offset);
+static_assert(sizeof(Field<RASENTRYA>().szDeviceType) == rec::entry::kDeviceType.size);
+static_assert(offsetof(RASENTRYA, szDeviceName) == rec::entry::kDeviceName.offset);
+static_assert(sizeof(Field<RASENTRYA>().szDeviceName) == rec::entry::kDeviceName.size);
+static_assert(offsetof(RASENTRYA, dwDialMode) == rec::entry::kDialMode);
+static_assert(offsetof(RASENTRYA, dwDialExtraPercent) == rec::entry::kDialExtraPercent);
+static_assert(offsetof(RASENTRYA, dwDialExtraSampleSeconds) ==
+              rec::entry::kDialExtraSampleSeconds);
+static_assert(offsetof(RASENTRYA, dwHangUpExtraPercent) == rec::entry::kHangUpExtraPercent);
+static_assert(offsetof(RASENTRYA, dwHangUpExtraSampleSeconds) ==
+              rec::entry::kHangUpExtraSampleSeconds);
+static_assert(offsetof(RASENTRYA, dwType) == rec::entry::kType);
+static_assert(offsetof(RASENTRYA, dwEncryptionType) == rec::entry::kEncryptionType);
+static_assert(offsetof(RASENTRYA, dwVpnStrategy) == rec::entry::kVpnStrategy);
+static_assert(offsetof(RASENTRYA, dwVpnStrategy) + sizeof(DWORD) == rec::entry::kSizeWin2000);
+static_assert(offsetof(RASENTRYA, dwfOptions2) == rec::entry::kOptions2);
+static_assert(offsetof(RASENTRYA, dwRedialCount) == rec::entry::kRedialCount);
+static_assert(offsetof(RASENTRYA, dwRedialPause) == rec::entry::kRedialPause);
+static_assert(offsetof(RASENTRYA, dwRedialPause) + sizeof(DWORD) == rec::entry::kSize);
+
+static_assert(RASEO_SpecificNameServers == rec::entry::kOptSpecificNameServers);
+static_assert(RASEO_RemoteDefaultGateway == rec::entry::kOptRemoteDefaultGateway);
+static_assert(RASEO_SwCompression == rec::entry::kOptSwCompression);
+static_assert(RASEO_SecureLocalFiles == rec::entry::kOptSecureLocalFiles);
+static_assert(RASEO_RequirePAP == rec::entry::kOptRequirePap);
+static_assert(RASEO_Custom == rec::entry::kOptCustom);
+static_assert(RASEO2_SecureFileAndPrint == rec::entry::kOpt2SecureFileAndPrint);
+static_assert(RASEO2_DontNegotiateMultilink == rec::entry::kOpt2DontNegotiateMultilink);
+static_assert(RASNP_Ip == rec::entry::kNetProtocolIp);
+static_assert(RASFP_Ppp == rec::entry::kFramingPpp);
+static_assert(RASEDM_DialAll == rec::entry::kDialAll);
+static_assert(RASET_Vpn == rec::entry::kTypeVpn);
+static_assert(ET_Optional == rec::entry::kEncryptionOptional);
+
+static_assert(sizeof(RASCREDENTIALSA) == rec::credentials::kSize);
+static_assert(offsetof(RASCREDENTIALSA, dwMask) == rec::credentials::kMask);
+static_assert(offsetof(RASCREDENTIALSA, szUserName) == rec::credentials::kUserName.offset);
+static_assert(offsetof(RASCREDENTIALSA, szPassword) == rec::credentials::kPassword.offset);
+static_assert(offsetof(RASCREDENTIALSA, szDomain) == rec::credentials::kDomain.offset);
+static_assert(sizeof(Field<RASCREDENTIALSA>().szDomain) == rec::credentials::kDomain.size);
+static_assert((RASCM_UserName | RASCM_Password | RASCM_DefaultCreds) ==
+              rec::credentials::kMaskValue);
+
+static_assert(offsetof(RASDIALPARAMSA, szEntryName) == rec::dial_params::kEntryName.offset);
+static_assert(offsetof(RASDIALPARAMSA, szPhoneNumber) == rec::dial_params::kPhoneNumber.offset);
+static_assert(offsetof(RASDIALPARAMSA, szCallbackNumber) ==
+              rec::dial_params::kCallbackNumber.offset);
+static_assert(offsetof(RASDIALPARAMSA, szUserName) == rec::dial_params::kUserName.offset);
+static_assert(offsetof(RASDIALPARAMSA, szPassword) == rec::dial_params::kPassword.offset);
+static_assert(offsetof(RASDIALPARAMSA, szDomain) == rec::dial_params::kDomain.offset);
+static_assert(offsetof(RASDIALPARAMSA, dwSubEntry) == rec::dial_params::kSize);
+
+// RASPPPIPA up to szServerIpAddress (Windows 2000's form) and RAS_STATS.
+constexpr DWORD kPppIpSize = 40;
+constexpr DWORD kStatsSize = 60;
+static_assert(offsetof(RASPPPIPA, szServerIpAddress) + sizeof(Field<RASPPPIPA>().szServerIpAddress) ==
+              kPppIpSize);
+static_assert(sizeof(RAS_STATS) == kStatsSize);
+
+// HRASCONN is a pointer, 32 bits wide on the only target the client has.
+static_assert(sizeof(HRASCONN) == sizeof(std::uint32_t), "the client is a 32-bit program");
+
+HRASCONN ToHandle(std::uint32_t handle) {
+  return reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(handle));
+}
+
+// The notifier of the dials under way. The lock is held by Dial for the whole
+// RasDialA call: a notification that comes early waits until the caller has
+// its handle. It is recursive in case a notification ever arrives on the
+// dialing thread itself, inside RasDialA.
+std::recursive_mutex g_notifier_mutex;
+DialNotifier* g_notifier = nullptr;
+
+VOID WINAPI OnRasDialEvent(UINT /*message*/, RASCONNSTATE state, DWORD error) {
+  DialNotifier* notifier = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_notifier_mutex);
+    notifier = g_notifier;
+  }
+  if (notifier == nullptr) return;
+  try {
+    notifier->OnDialEvent(static_cast<std::uint32_t>(state), error);
+  } catch (...) {
+    // Nothing may escape into the service's thread.
+  }
+}
+
+// The A routines take the records as writable pointers; they get a copy.
+template <typename Record>
+Record* AsRecord(std::string& bytes) {
+  return reinterpret_cast<Record*>(bytes.data());
+}
+
+}  // namespace
+
+std::uint32_t Win32Ras::SetEntryProperties(const AnsiBytes& entry, const std::string& record) {
+  std::string bytes = record;
+  return RasSetEntryPropertiesA(nullptr, entry.c_str(), AsRecord<RASENTRYA>(bytes),
+                                static_cast<DWORD>(bytes.size()), nullptr, 0);
+}
+
+std::uint32_t Win32Ras::SetCredentials(const AnsiBytes& entry, const std::string& record) {
+  std::string bytes = record;
+  return RasSetCredentialsA(nullptr, entry.c_str(), AsRecord<RASCREDENTIALSA>(bytes), FALSE);
+}
+
+std::uint32_t Win32Ras::Dial(const std::string& params, DialNotifier& notifier,
+                             std::uint32_t& handle) {
+  std::string bytes = params;
+  HRASCONN connection = nullptr;  // a new connection, not a resumed one
+  std::lock_guard<std::recursive_mutex> lock(g_notifier_mutex);
+  g_notifier = &notifier;
+  const DWORD result =
+      RasDialA(nullptr, nullptr, AsRecord<RASDIALPARAMSA>(bytes), 0,
+               reinterpret_cast<LPVOID>(&OnRasDialEvent), &connection);
+  handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(connection));
+  return result;
+}
+
+void Win32Ras::HangUp(std::uint32_t handle) { RasHangUpA(ToHandle(handle)); }
+
+std::optional<RasStatistics> Win32Ras::Statistics(std::uint32_t handle) {
+  RAS_STATS stats{};
+  stats.dwSize = kStatsSize;
+  if (RasGetConnectionStatistics(ToHandle(handle), &stats) != 0) return std::nullopt;
+  return RasStatistics{stats.dwBytesXmited, stats.dwBytesRcved, stats.dwConnectDuration};
+}
+
+std::string Win32Ras::ProjectedAddress(std::uint32_t conn_handle) {
+  RASPPPIPA projection{};  // MinGW's is longer; RAS is told 40 bytes
+  projection.dwSize = kPppIpSize;
+  DWORD size = kPppIpSize;
+  // The result is not examined: a failed call leaves the zero-filled text.
+  RasGetProjectionInfoA(ToHandle(conn_handle), RASP_PppIp, &projection, &size);
+  const char* text = projection.szIpAddress;
+  std::size_t length = 0;
+  while (length < sizeof projection.szIpAddress && text[length] != '\0') ++length;
+  return std::string(text, length);
+}
+
+void Win32Ras::DeleteEntry(const AnsiBytes& name) { RasDeleteEntryA(nullptr, name.c_str()); }
+
+}  // namespace landu::win32

@@ -1,0 +1,30 @@
+// The Remote Access Service over rasapi32's A routines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "landu/ras_ports.h"
+
+namespace landu::win32 {
+
+// Records arrive from the core built byte for byte (dial_records.h) and are
+// passed on with exactly their own size; the records this adapter fills itself
+// (RASPPPIPA, RAS_STATS) get the sizes of the oldest systems the client serves.
+class Win32Ras final : public RasPort {
+ public:
+  std::uint32_t SetEntryProperties(const AnsiBytes& entry, const std::string& record) override;
+  std::uint32_t SetCredentials(const AnsiBytes& entry, const std::string& record) override;
+  // RasDialA's notification routine has no context argument, so the notifier
+  // is registered process-wide for the dials that follow. Notifications wait
+  // until Dial has returned, so `handle` is set before the first one arrives.
+  std::uint32_t Dial(const std::string& params, DialNotifier& notifier,
+                     std::uint32_t& handle) override;
+  void HangUp(std::uint32_t handle) override;
+  std::optional<RasStatistics> Statistics(std::uint32_t handle) override;
+  std::string ProjectedAddress(std::uint32_t conn_handle) override;
+  void DeleteEntry(const AnsiBytes& name) override;
+};
+
+}  // namespace landu::win32
