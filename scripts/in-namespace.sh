@@ -8,6 +8,9 @@ ip link set lo up
 trap silent_hosts_down EXIT
 silent_hosts_up || exit 1
 export LANDU_SILENT_ADDRESSES=$(silent_addresses | paste -sd,)
+# A stand-in for the VPN tunnel, for the route manager's tests.
+. tools/tunnel-interface.sh
+tunnel_interface_up || exit 1
 . tools/wine-env.sh
 bash tools/wine-prefix.sh || exit 1
 wineserver -p

@@ -1,0 +1,278 @@
+// The route manager's adapters over the real GetAdaptersInfo and WMI, and
+// InstallRoutes through them.
+//
+// The tunnel is a stand-in that scripts/in-namespace.sh makes inside the test
+// run's own network namespace (tools/tunnel-interface.sh): a tun device with
+// 172.24.0.2 and a route to 172.24.0.0/16 through it. LANDU_TUNNEL_ADDRESS and
+// LANDU_TUNNEL_IFINDEX name it; without them the tests that read the tunnel
+// are skipped. No route call reaches the platform: the route table is given
+// recording routines in place of CreateIpForwardEntry / DeleteIpForwardEntry.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapters/routes_win32.h"  // brings <windows.h>, which <objbase.h> needs
+#include <objbase.h>
+
+#include "landu/routes.h"
+#include "route_fakes.h"
+
+namespace landu::win32 {
+namespace {
+
+constexpr char kTunnelSubnetQuery[] =
+    "Select * from Win32_IP4RouteTable where Destination like '172.24.%'";
+constexpr char kDefaultRouteQuery[] =
+    "Select * from Win32_IP4RouteTable where Destination='0.0.0.0'";
+
+struct TunnelStandIn {
+  std::string address;
+  std::uint32_t if_index = 0;
+};
+
+std::optional<TunnelStandIn> TunnelFromEnvironment() {
+  const char* address = std::getenv("LANDU_TUNNEL_ADDRESS");
+  const char* index = std::getenv("LANDU_TUNNEL_IFINDEX");
+  if (!address || !index || !*address || !*index) return std::nullopt;
+  return TunnelStandIn{address, static_cast<std::uint32_t>(std::strtoul(index, nullptr, 10))};
+}
+
+constexpr char kNoTunnel[] =
+    "no tunnel stand-in: run under scripts/in-namespace.sh, which sets LANDU_TUNNEL_ADDRESS "
+    "and LANDU_TUNNEL_IFINDEX (and has no default route)";
+
+#define REQUIRE_TUNNEL(tunnel)                                         \
+  const std::optional<TunnelStandIn> tunnel = TunnelFromEnvironment(); \
+  if (!tunnel) GTEST_SKIP() << kNoTunnel
+
+// ---- WMI ------------------------------------------------------------------------
+
+TEST(RouteQueryWmiTest, TheTunnelSubnetQueryFindsTheTunnelsInterface) {
+  REQUIRE_TUNNEL(tunnel);
+  const RouteQueryAnswer answer = WmiRouteQuery().FirstInterfaceIndex(kTunnelSubnetQuery);
+  ASSERT_EQ(answer.kind, RouteQueryAnswer::Kind::kRow) << std::hex << answer.error_code;
+  EXPECT_EQ(answer.interface_index, tunnel->if_index);
+}
+
+TEST(RouteQueryWmiTest, NoDefaultRouteIsNoRowAndNoError) {
+  REQUIRE_TUNNEL(tunnel);
+  const RouteQueryAnswer answer = WmiRouteQuery().FirstInterfaceIndex(kDefaultRouteQuery);
+  EXPECT_EQ(answer.kind, RouteQueryAnswer::Kind::kNoRow) << std::hex << answer.error_code;
+}
+
+TEST(RouteQueryWmiTest, AFailingQueryOrReadAnswersItsCode) {
+  constexpr std::uint32_t kInvalidQuery = 0x80041017;  // WBEM_E_INVALID_QUERY
+  constexpr std::uint32_t kNotFound = 0x80041002;      // WBEM_E_NOT_FOUND
+  const struct {
+    const char* query;
+    std::uint32_t code;
+  } cases[] = {
+      {"Select * from Win32_IP4RouteTable where", kInvalidQuery},
+      // One row, and no InterfaceIndex to read in it.
+      {"Select * from Win32_OperatingSystem", kNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const RouteQueryAnswer answer = WmiRouteQuery().FirstInterfaceIndex(c.query);
+    EXPECT_EQ(answer.kind, RouteQueryAnswer::Kind::kError);
+    EXPECT_EQ(answer.error_code, c.code) << std::hex << answer.error_code;
+  }
+}
+
+// What CoInitializeEx answers on a thread that already has an apartment of
+// the same kind (S_FALSE), of the other kind (RPC_E_CHANGED_MODE), or none
+// (S_OK). The probe's own initialisation is undone when it succeeded.
+HRESULT ProbeApartment(DWORD kind) {
+  const HRESULT hr = CoInitializeEx(nullptr, kind);
+  if (SUCCEEDED(hr)) CoUninitialize();
+  return hr;
+}
+
+// The query may run on any thread: the window thread (single-threaded
+// apartment), a worker that has COM already, or one that has none. Each must
+// end with the apartment it had.
+TEST(RouteQueryWmiTest, EachThreadKeepsTheApartmentItHad) {
+  const struct {
+    const char* name;
+    std::optional<DWORD> apartment;  // the thread's own, before the query
+    DWORD probe;
+    HRESULT after;
+  } cases[] = {
+      {"no COM", std::nullopt, COINIT_APARTMENTTHREADED, S_OK},
+      {"window thread", COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED, S_FALSE},
+      {"worker with COM", COINIT_MULTITHREADED, COINIT_MULTITHREADED, S_FALSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RouteQueryAnswer answer;
+    HRESULT after = E_FAIL;
+    std::thread([&] {
+      if (c.apartment) CoInitializeEx(nullptr, *c.apartment);
+      answer = WmiRouteQuery().FirstInterfaceIndex(kDefaultRouteQuery);
+      after = ProbeApartment(c.probe);
+      if (c.apartment) CoUninitialize();
+    }).join();
+    EXPECT_NE(answer.kind, RouteQueryAnswer::Kind::kError) << std::hex << answer.error_code;
+    EXPECT_EQ(after, c.after) << std::hex << after;
+  }
+}
+
+// ---- GetAdaptersInfo ------------------------------------------------------------
+
+TEST(RouteAdapterListTest, ListsTheTunnelWithItsFirstAddress) {
+  REQUIRE_TUNNEL(tunnel);
+  Win32AdapterList adapters;
+  const AdapterListPort::Sizing sizing = adapters.QuerySize();
+  ASSERT_EQ(sizing.code, 111u);  // ERROR_BUFFER_OVERFLOW: the size to allocate
+  ASSERT_GT(sizing.size, 0u);
+
+  const AdapterListPort::Listing listing = adapters.Read(sizing.size);
+  ASSERT_EQ(listing.code, 0u);
+  std::vector<std::uint32_t> tunnel_indexes;
+  for (const AdapterRecord& record : listing.records) {
+    if (record.first_address == tunnel->address) tunnel_indexes.push_back(record.index);
+  }
+  EXPECT_EQ(tunnel_indexes, std::vector<std::uint32_t>{tunnel->if_index});
+}
+
+TEST(RouteAdapterListTest, ABufferTooSmallAnswersTheCodeAndNoRecords) {
+  Win32AdapterList adapters;
+  for (const std::uint32_t size : {0u, 1u}) {
+    SCOPED_TRACE(size);
+    const AdapterListPort::Listing listing = adapters.Read(size);
+    EXPECT_NE(listing.code, 0u);
+    EXPECT_TRUE(listing.records.empty());
+  }
+}
+
+// ---- IP Helper route calls ------------------------------------------------------
+
+// Stands in for CreateIpForwardEntry / DeleteIpForwardEntry: keeps every row
+// as the platform would get it and answers the code the test sets.
+struct RouteCall {
+  bool create = false;
+  MIB_IPFORWARDROW row{};
+};
+std::vector<RouteCall> g_route_calls;
+DWORD g_route_answer = NO_ERROR;
+
+DWORD WINAPI RecordCreate(PMIB_IPFORWARDROW row) {
+  g_route_calls.push_back({true, *row});
+  return g_route_answer;
+}
+DWORD WINAPI RecordDelete(PMIB_IPFORWARDROW row) {
+  g_route_calls.push_back({false, *row});
+  return g_route_answer;
+}
+
+class RecordedRouteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_route_calls.clear();
+    g_route_answer = NO_ERROR;
+  }
+
+  IpHelperRouteTable table_{ForwardEntryRoutines{RecordCreate, RecordDelete}};
+};
+
+using RouteTableTest = RecordedRouteTest;
+
+TEST_F(RouteTableTest, EachCallPassesTheRowFieldForFieldAndAnswersItsCode) {
+  ForwardRow row;
+  std::uint32_t value = 0x01020300;
+  for (std::uint32_t* field : {&row.dest, &row.mask, &row.policy, &row.next_hop, &row.if_index,
+                               &row.type, &row.proto, &row.age, &row.next_hop_as, &row.metric1,
+                               &row.metric2, &row.metric3, &row.metric4, &row.metric5}) {
+    *field = ++value;  // a value of its own for every field, so that none can stand in for another
+  }
+  constexpr DWORD kObjectAlreadyExists = 5010;
+  g_route_answer = kObjectAlreadyExists;
+
+  EXPECT_EQ(table_.Create(row), kObjectAlreadyExists);
+  EXPECT_EQ(table_.Delete(row), kObjectAlreadyExists);
+
+  ASSERT_EQ(g_route_calls.size(), 2u);
+  EXPECT_TRUE(g_route_calls[0].create);
+  EXPECT_FALSE(g_route_calls[1].create);
+  for (const RouteCall& call : g_route_calls) {
+    const MIB_IPFORWARDROW& mib = call.row;
+    const DWORD fields[] = {mib.dwForwardDest,    mib.dwForwardMask,    mib.dwForwardPolicy,
+                            mib.dwForwardNextHop, mib.dwForwardIfIndex, mib.dwForwardType,
+                            mib.dwForwardProto,   mib.dwForwardAge,     mib.dwForwardNextHopAS,
+                            mib.dwForwardMetric1, mib.dwForwardMetric2, mib.dwForwardMetric3,
+                            mib.dwForwardMetric4, mib.dwForwardMetric5};
+    for (std::size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i], 0x01020301u + i) << i;
+  }
+}
+
+// ---- InstallRoutes through the real adapters ------------------------------------
+
+using RouteInstallTest = RecordedRouteTest;
+
+// Every case runs on a worker thread of its own, as the client runs it; the
+// phonebook and the projection are fakes (Wine has no working RAS).
+TEST_F(RouteInstallTest, InstallsEachSetThroughTheTunnelFoundOnTheSystem) {
+  REQUIRE_TUNNEL(tunnel);
+  constexpr std::uint32_t kEarlierIndex = 77;
+  const struct {
+    const char* tag;
+    RouteSet set;
+    std::int32_t os_code;
+    std::uint32_t if_index;  // what discovery leaves
+    std::uint32_t metric;
+  } cases[] = {
+      {"\\telip.lx", RouteSet::kTelecom, 3, tunnel->if_index, 306},  // WMI, 172.24 query
+      {"\\cncip.lx", RouteSet::kUnicom, 0, tunnel->if_index, 306},
+      {"\\all.lx", RouteSet::kAll, -4, tunnel->if_index, 1},  // the adapter list
+      {"\\game.lx", RouteSet::kGame, -3, kEarlierIndex, 1},   // no default route: kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    SetUp();
+    landu::testing::RouteFakes fakes;
+    fakes.ras.address = tunnel->address;
+    Win32AdapterList adapters;
+    WmiRouteQuery route_query;
+    const RoutePorts ports{&fakes.ras, &adapters, &route_query, &table_, &fakes.message_box};
+    TunnelValues values;
+    values.if_index = kEarlierIndex;
+    std::string answer;
+    std::thread([&] { answer = InstallRoutes(ports, {c.tag, c.os_code, 1}, values); }).join();
+
+    EXPECT_EQ(answer, "OK");
+    EXPECT_EQ(values.address, tunnel->address);
+    EXPECT_EQ(values.if_index, c.if_index);
+    EXPECT_TRUE(fakes.message_box.shown.empty());
+    EXPECT_TRUE(fakes.ras.deleted_entries.empty());
+
+    const std::vector<RouteEntry>& entries = RouteSetEntries(c.set);
+    ASSERT_EQ(g_route_calls.size(), entries.size() + 1);
+    for (std::size_t i = 0; i < g_route_calls.size(); ++i) {
+      const bool last = i == entries.size();
+      const RouteCall& call = g_route_calls[i];
+      SCOPED_TRACE(i);
+      ASSERT_EQ(call.create, !last);
+      EXPECT_EQ(call.row.dwForwardDest, last ? 0u : entries[i].dest);
+      EXPECT_EQ(call.row.dwForwardMask, last ? 0u : entries[i].mask);
+      EXPECT_EQ(call.row.dwForwardPolicy, 0u);
+      EXPECT_EQ(call.row.dwForwardNextHop, InetAddr(tunnel->address));
+      EXPECT_EQ(call.row.dwForwardIfIndex, c.if_index);
+      EXPECT_EQ(call.row.dwForwardType, last ? 4u : 3u);
+      EXPECT_EQ(call.row.dwForwardProto, 3u);
+      EXPECT_EQ(call.row.dwForwardAge, 0u);
+      EXPECT_EQ(call.row.dwForwardNextHopAS, 0u);
+      EXPECT_EQ(call.row.dwForwardMetric1, c.metric);
+      EXPECT_EQ(call.row.dwForwardMetric2, 0xFFFFFFFFu);
+      EXPECT_EQ(call.row.dwForwardMetric5, 0xFFFFFFFFu);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace landu::win32
