@@ -4,16 +4,24 @@
 #include <commctrl.h>
 
 #include "adapters/adapters.h"
+#include "adapters/dns.h"
+#include "adapters/icmp.h"
+#include "adapters/ras.h"
+#include "adapters/routes_win32.h"
 #include "landu/app_context.h"
 #include "landu/form1.h"
+#include "ui/background_work.h"
 #include "ui/form1_window.h"
 #include "ui/form3_window.h"
+#include "ui/form4_window.h"
 #include "ui/window.h"
 
 namespace {
 
 // Every adapter the ports point to, alive for the whole run.
 struct Adapters {
+  explicit Adapters(HINSTANCE instance) : background(instance) {}
+
   landu::win32::AnsiCodePage codec;
   landu::win32::Win32Registry registry;
   landu::win32::WinInetHttp http;
@@ -25,6 +33,16 @@ struct Adapters {
   landu::win32::Win32Instance instance;
   landu::win32::Win32Display display;
   landu::win32::Win32Sleep sleep;
+  landu::win32::Win32Icmp icmp;
+  landu::win32::Win32NameLookup names;
+  landu::win32::Win32MessageBox message_box;
+  landu::win32::Win32Ras ras;
+  landu::win32::Win32AdapterList adapter_list;
+  landu::win32::WmiRouteQuery route_query;
+  landu::win32::IpHelperRouteTable route_table;
+  // Last, so that it goes first: it waits a moment for work still running,
+  // which may be using the adapters above.
+  landu::ui::Win32BackgroundWork background;
 
   landu::Ports ports() {
     landu::Ports p;
@@ -39,6 +57,14 @@ struct Adapters {
     p.instance = &instance;
     p.display = &display;
     p.sleep = &sleep;
+    p.icmp = &icmp;
+    p.names = &names;
+    p.message_box = &message_box;
+    p.ras = &ras;
+    p.adapters = &adapter_list;
+    p.route_query = &route_query;
+    p.route_table = &route_table;
+    p.background = &background;
     return p;
   }
 };
@@ -47,7 +73,7 @@ int Run(HINSTANCE instance) {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
 
-  Adapters adapters;
+  Adapters adapters(instance);
   landu::ui::NoticeHost notices(instance);
   landu::AppContext app(adapters.ports(), notices);
   notices.Attach(app.state());
@@ -56,6 +82,7 @@ int Run(HINSTANCE instance) {
   landu::ui::Form1Window login(instance);
   if (!login.Create()) return 1;
   adapters.shell.set_owner(login.hwnd());
+  login.SetSelfTestHost([instance, &app] { landu::ui::RunSelfTest(instance, app); });
   landu::Form1Presenter presenter(app, login);
   login.Attach(presenter);
 

@@ -5,12 +5,15 @@
 
 #include <windows.h>
 
+#include <array>
+#include <functional>
 #include <string>
 
 #include "landu/form1.h"
 #include "ui/form1_layout.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
+#include "ui/xpcombo.h"
 
 namespace landu::ui {
 
@@ -24,6 +27,8 @@ class Form1Window final : public Window, public Form1View {
   // Creates the window hidden, centred on the screen.
   bool Create();
   void Attach(Form1Presenter& presenter) { presenter_ = &presenter; }
+  // What ShowSelfTest runs: the self-test window, modally.
+  void SetSelfTestHost(std::function<void()> run) { run_self_test_ = std::move(run); }
   // Shows the window in front, the focus in the user-name box.
   void Show();
 
@@ -34,6 +39,7 @@ class Form1Window final : public Window, public Form1View {
   void SetTimer2(bool running) override;
   void ClearCaption() override;
   void Close() override;
+  void ShowSelfTest() override;
 
   bool PreTranslateMessage(MSG& message) override;
 
@@ -45,6 +51,7 @@ class Form1Window final : public Window, public Form1View {
   enum ControlId : int { kUserEditId = 101, kPasswordEditId = 102 };
 
   void CreateEdits();
+  void CreateCombos();
   void ApplyLayout();
   void SyncEdit(HWND edit, const std::string& text);
 
@@ -63,11 +70,15 @@ class Form1Window final : public Window, public Form1View {
   void OnMouseMove(POINT p);
   bool OnSetCursor();
   void OnPartClicked(Form1Part part);
+  void OnOptionReleased(Form1Part part);
   void OnMouseOver(Form1Part part);
-  void OnEnterKey();
+  void OnComboSelected(int combo, int index);
+  void MoveFocus(HWND from, bool backwards);
+  // True when `control` is a drop-down whose list is open.
+  bool ListOpenIn(HWND control) const;
   void OnCommand(int id, int code, HWND control);
   void OnTimer(UINT_PTR id);
-  void OnCloseRequested();
+  void ReportClosing();
   void OnDestroyed();
 
   HINSTANCE instance_;
@@ -79,11 +90,13 @@ class Form1Window final : public Window, public Form1View {
   Brush edit_background_;
   HWND user_edit_ = nullptr;
   HWND password_edit_ = nullptr;
+  std::array<XPCombo, 4> combos_;  // XPCombo1..4
+  std::function<void()> run_self_test_;
+  bool closing_reported_ = false;
   HWND last_focus_ = nullptr;     // the edit to give the focus back on activation
   std::wstring shown_caption_;
   bool echoing_ = false;          // the presenter's own text is being put into an edit
   Form1Part pressed_ = Form1Part::kBackground;
-  Form1Part hovered_ = Form1Part::kBackground;
   bool tracking_leave_ = false;
   bool in_timer_[3] = {false, false, false};
 };

@@ -1,0 +1,61 @@
+// The line self-test window (Form4): a skinned popup without title bar, shown
+// modally over the login window. It draws what its presenter renders and
+// reports the mouse to it.
+#pragma once
+
+#include <windows.h>
+
+#include "landu/app_context.h"
+#include "landu/form4.h"
+#include "ui/gdi.h"
+#include "ui/window.h"
+
+namespace landu::ui {
+
+class Form4Window final : public Window, public Form4View {
+ public:
+  static constexpr wchar_t kClassName[] = L"LanduForm4";
+
+  explicit Form4Window(HINSTANCE instance);
+  ~Form4Window() override;
+
+  void Attach(Form4Presenter& presenter) { presenter_ = &presenter; }
+  // Creates the window hidden, centred over `owner` (over the screen when null).
+  bool Create(HWND owner);
+  // Shows the window with its owner disabled and returns when it is closed.
+  void RunModal();
+
+  // Form4View
+  void Render(const Form4State& state) override;
+  void Close() override;
+  void DragWindow() override;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  enum class Part { kBackground, kTest, kExit };
+
+  void Paint();
+  void PaintResults(HDC dc);
+  static Part HitTest(POINT p);
+  void OnMouseMove(POINT p);
+  void OnMouseDown(POINT p);
+  void OnMouseUp(POINT p);
+  void ReleaseOwner();
+
+  HINSTANCE instance_;
+  Form4Presenter* presenter_ = nullptr;
+  Form4State state_;
+  FontSet fonts_;
+  HWND owner_ = nullptr;
+  bool owner_disabled_ = false;  // this window disabled the owner and must enable it
+  Part pressed_ = Part::kBackground;
+  bool tracking_leave_ = false;
+};
+
+// Opens the self-test window over the current modal owner (the login window)
+// and returns when the user has closed it.
+void RunSelfTest(HINSTANCE instance, AppContext& app);
+
+}  // namespace landu::ui
