@@ -2,12 +2,19 @@
 # Shows 岚渡 running: builds landu.exe, then runs it under Wine against a local
 # stand-in for the service (tests/fake_service, answers in demo.json), inside
 # a network namespace that has only loopback, so nothing leaves this machine.
+# Wine's Remote Access Service is a stub, so the client runs beside the
+# scripted one (tools/windows/rasapi32): every dial connects, and its calls
+# are logged to build/demo/rassim.log.
 #
 # With a reachable $DISPLAY the client opens there and the demo lasts until it
-# is closed. Otherwise it runs on a private Xvfb display, and after a few
-# seconds a screenshot is saved to build/demo/landu.png and the run ends.
+# is closed: the drop-downs fill with the demo's servers and their times, and
+# Enter or the login button dials. Otherwise it runs on a private Xvfb
+# display: after a few seconds a screenshot is saved to build/demo/landu.png,
+# then the first-run notice is answered, a dial started and a second
+# screenshot saved to build/demo/landu-dialing.png, and the run ends.
 #   LANDU_DEMO_PREFIX  Wine prefix of the demo (default /tmp/landu-demo-prefix)
-#   LANDU_EXE          the exe to run (default build/windows/win32/landu.exe)
+#   LANDU_EXE          the exe to run (default build/windows/win32/landu.exe);
+#                      rasapi32.dll is taken from the same build tree
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +34,20 @@ mkdir -p "$out"
 export LANDU_BROWSER_LOG=$out/browser.log
 exe=${LANDU_EXE:-$PWD/build/windows/win32/landu.exe}
 pids=()
+
+# The client and the scripted RAS in a folder of their own: Wine takes the
+# DLL beside the exe when told to prefer it ("n,b").
+rassim=$(dirname "$exe")/../tools/windows/rasapi32/rasapi32.dll
+if [ ! -f "$rassim" ]; then
+  echo "demo: $rassim not built (target landu_rassim)" >&2
+  exit 1
+fi
+mkdir -p "$out/app"
+cp "$exe" "$rassim" "$out/app/"
+exe=$out/app/$(basename "$exe")
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;rasapi32=n,b"
+export LANDU_RASSIM_LOG=$out/rassim.log
+rm -f "$LANDU_RASSIM_LOG"
 
 cleanup() {
   wineserver -k 2>/dev/null || true  # the client first, while its display lives
@@ -82,16 +103,31 @@ LC_ALL=$LANDU_LC_ALL wine "$exe" </dev/null >"$out/wine.log" 2>&1 &
 landu=$!
 pids+=($landu)
 
+# The first visible window with this exact title, if any.
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+
 if ((own_display)); then
   for _ in $(seq 300); do
-    xdotool search --onlyvisible --name '^岚渡$' >/dev/null 2>&1 && break
+    [ -n "$(window_named 岚渡)" ] && break
     kill -0 "$landu" 2>/dev/null || break
     sleep 0.1
   done
   sleep 3  # let the server list arrive and the window settle
   import -window root "$out/landu.png"
   echo "demo: screenshot saved to $out/landu.png"
+  notice=$(window_named 网桥提示)
+  if [ -n "$notice" ]; then
+    xdotool windowfocus --sync "$notice" key Return
+    sleep 2.5  # Wine without a window manager takes a moment to remove it
+  fi
+  main=$(window_named 岚渡)
+  if [ -n "$main" ]; then
+    xdotool windowfocus --sync "$main" key Return  # the guest account "test" dials
+    sleep 1.2
+    import -window root "$out/landu-dialing.png"
+    echo "demo: screenshot of the dial saved to $out/landu-dialing.png"
+  fi
 else
   wait "$landu" || true
 fi
-echo "demo: requests the service received are in $out/service.log"
+echo "demo: requests the service received are in $out/service.log, RAS calls in $out/rassim.log"

@@ -1,8 +1,9 @@
 import os
+import subprocess
 
 import pytest
 
-from harness import Desktop, make_template
+from harness import REPO, RESULTS, Desktop, make_template
 
 
 @pytest.fixture(scope="session")
@@ -21,3 +22,49 @@ def desktop(request, wine_template, tmp_path):
         yield d
     finally:
         d.close()
+
+
+def _silent_hosts(command, peer):
+    script = f'. tools/silent-hosts.sh; silent_peer={peer}; {command}'
+    return subprocess.run(["bash", "-c", script], cwd=REPO, capture_output=True, text=True)
+
+
+def _loopback_only_namespace():
+    """True inside a network namespace of our own that nothing was added to yet
+    (scripts/in-namespace.sh adds only the tunnel stand-in)."""
+    with open("/proc/self/net/dev") as f:  # per namespace, unlike /sys/class/net
+        interfaces = {line.split(":", 1)[0].strip() for line in f.readlines()[2:]}
+    return os.geteuid() == 0 and interfaces <= {"lo", "landu-tun0"}
+
+
+@pytest.fixture(scope="session")
+def silent_addresses():
+    """Ten addresses that take pings and never answer (tools/silent-hosts.sh).
+    scripts/in-namespace.sh sets them up and names them in
+    LANDU_SILENT_ADDRESSES; without it they are set up here when this is a
+    loopback-only namespace of our own, and otherwise their tests are skipped."""
+    named = os.environ.get("LANDU_SILENT_ADDRESSES")
+    if named:
+        yield named.split(",")
+        return
+    if not _loopback_only_namespace():
+        pytest.skip("no silent hosts: run inside `unshare -n` as root (scripts/in-namespace.sh)")
+    peer = f"landu-silent-e2e-{os.getpid()}"
+    up = _silent_hosts("silent_hosts_up >&2 && silent_addresses", peer)
+    if up.returncode != 0:
+        _silent_hosts("silent_hosts_down", peer)
+        pytest.skip(f"silent hosts could not be set up: {up.stderr.strip()}")
+    try:
+        yield up.stdout.split()
+    finally:
+        _silent_hosts("silent_hosts_down", peer)
+
+
+@pytest.fixture
+def timing(request):
+    """Records a measured time (seconds) of this test in build/results/e2e-timings.tsv."""
+    def record(name, seconds):
+        RESULTS.mkdir(parents=True, exist_ok=True)
+        with open(RESULTS / "e2e-timings.tsv", "a") as f:
+            f.write(f"{request.node.name}\t{name}\t{seconds:.2f}\n")
+    return record

@@ -5,7 +5,15 @@ its own persistent wineserver, the settings pointing at loopback addresses,
 Wine's browser launcher replaced by a script that records addresses, an Xvfb
 display, and the fake service answering on the service's ports. The tests
 drive the client with xdotool and check what the service received, the
-registry, the recorded browser addresses and screenshots.
+registry, the recorded browser addresses, the texts the client drew and
+screenshots; with the scripted Remote Access Service beside the client
+(tools/windows/rasapi32), also the RAS calls it made.
+
+What the client drew comes from Wine's own trace of DrawTextExW (the "text"
+debug channel), which every launch of the client turns on: each call's text
+and rectangle land in the client's log. The windows draw all their texts
+through DrawTextW, so the log tells which notice, status line or drop-down
+item was shown without reading pixels.
 
 Must run inside a network namespace with only loopback (see scripts/in-namespace.sh):
 the fake service listens on the service's real port numbers.
@@ -21,6 +29,7 @@ import sys
 import tempfile
 import threading
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
@@ -30,7 +39,10 @@ FAKE_SERVICE = REPO / "tests" / "fake_service" / "fake_service.py"
 BROWSER_CAPTURE = REPO / "tools" / "browser-capture.sh"
 SETTINGS_KEY = r"HKLM\SOFTWARE\LOXA"
 BROWSER_KEY = r"HKCU\Software\Wine\WineBrowser"
-FIRST_DISPLAY = 51
+# Several runs may share the machine: each can take its own displays and
+# prefix names.
+FIRST_DISPLAY = int(os.environ.get("LANDU_E2E_FIRST_DISPLAY", "51"))
+PREFIX_NAME = os.environ.get("LANDU_E2E_PREFIX_NAME", "wine-e2e-")
 
 
 def landu_exe():
@@ -42,6 +54,14 @@ def helper_exe(name):
     path = landu_exe().parents[1] / "tools" / "windows" / name
     if not path.exists():
         raise FileNotFoundError(f"{path} not built (cmake --build <tree> --target {Path(name).stem})")
+    return path
+
+
+def ras_simulator_dll():
+    """The scripted rasapi32.dll (target landu_rassim), built in the same MinGW tree as landu.exe."""
+    path = landu_exe().parents[1] / "tools" / "windows" / "rasapi32" / "rasapi32.dll"
+    if not path.exists():
+        raise FileNotFoundError(f"{path} not built (cmake --build <tree> --target landu_rassim)")
     return path
 
 
@@ -77,6 +97,49 @@ def make_template(prefix):
     return prefix
 
 
+@dataclass(frozen=True)
+class Drawn:
+    """One text the client drew: the text and its rectangle (left, top, right,
+    bottom) in the client-area pixels of the window it was drawn in."""
+    text: str
+    rect: tuple
+
+    def inside(self, box):
+        left, top, right, bottom = box
+        return (left <= self.rect[0] and top <= self.rect[1]
+                and self.rect[2] <= right and self.rect[3] <= bottom)
+
+
+# Wine's trace of one DrawTextExW call: L"text", its length, the rectangle.
+_DRAWN = re.compile(r'trace:text:DrawTextExW L"((?:[^"\\]|\\.)*)"(?:\.\.\.)?, -?\d+, '
+                    r'\[\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\)\]')
+_ESCAPE = re.compile(r'\\(?:([0-9a-f]{4})|(.))')
+_SIMPLE_ESCAPES = {"n": "\n", "r": "\r", "t": "\t"}
+
+
+def _unescape(text):
+    """Wine's debug form of a wide string: \\xxxx for anything outside printable ASCII."""
+    def one(m):
+        if m.group(1):
+            return chr(int(m.group(1), 16))
+        return _SIMPLE_ESCAPES.get(m.group(2), m.group(2))
+    return _ESCAPE.sub(one, text)
+
+
+def parse_drawn(log):
+    """The texts drawn, oldest first, from a client log with the text trace on.
+    Wine cuts a trace at about 58 characters outside ASCII; the windows draw
+    wrapped texts one line at a time, which stays below that."""
+    return [Drawn(_unescape(m.group(1)), tuple(int(m.group(i)) for i in range(2, 6)))
+            for m in _DRAWN.finditer(log)]
+
+
+def parse_ras_log(text):
+    """The RAS simulator's log: one dict of key=value pairs per call."""
+    return [dict(item.split("=", 1) for item in line.split() if "=" in item)
+            for line in text.splitlines() if line.startswith("call=")]
+
+
 def parse_reg_query(text):
     """Values of one key from `reg query` output: name -> (type, data)."""
     values = {}
@@ -99,10 +162,12 @@ class Desktop:
     def __init__(self, name, template, workdir):
         self.name = re.sub(r"[^A-Za-z0-9_.-]+", "_", name).strip("_")
         self.workdir = Path(workdir)
-        self.prefix = Path(tempfile.mkdtemp(prefix="wine-e2e-", dir="/tmp"))
+        self.prefix = Path(tempfile.mkdtemp(prefix=PREFIX_NAME, dir="/tmp"))
         self.browser_log = self.workdir / "browser.log"
         self.service_log = self.workdir / "service.log"
         self.service_config = self.workdir / "service.json"
+        self.exe = landu_exe()
+        self.ras_log = None
         self.display = None
         self._xvfb = None
         self._service = None
@@ -191,6 +256,35 @@ class Desktop:
         entry = self.reg_values(key).get(name)
         return None if entry is None else reg_data(entry)
 
+    def set_windows_version(self, version):
+        """The Windows version Wine reports to landu.exe ("win2k", "winxp", "win7", ...)."""
+        self.reg_add(r"HKCU\Software\Wine\AppDefaults\landu.exe", "Version", version)
+
+    def use_ras_simulator(self, script=None):
+        """Runs landu.exe from a folder of its own with the scripted Remote
+        Access Service beside it (tools/windows/rasapi32/README.md): `script`
+        is its script text (None: every dial connects); its calls are logged
+        for ras_calls()."""
+        app = self.workdir / "app"
+        app.mkdir(exist_ok=True)
+        shutil.copy2(landu_exe(), app)
+        shutil.copy2(ras_simulator_dll(), app)
+        self.exe = app / landu_exe().name
+        self.ras_log = self.workdir / "rassim.log"
+        self.env["WINEDLLOVERRIDES"] = self.env.get("WINEDLLOVERRIDES", "") + ";rasapi32=n,b"
+        self.env["LANDU_RASSIM_LOG"] = str(self.ras_log)
+        if script is not None:
+            path = self.workdir / "rassim.script"
+            path.write_text(script)
+            self.env["LANDU_RASSIM_SCRIPT"] = str(path)
+
+    def ras_calls(self, name=None):
+        """The RAS calls logged so far (all of them, or those of routine `name`), oldest first."""
+        if self.ras_log is None or not self.ras_log.exists():
+            return []
+        calls = parse_ras_log(self.ras_log.read_text(errors="replace"))
+        return [c for c in calls if name is None or c["call"] == name]
+
     def run_service(self, name, binary=None):
         """Registers and starts a Windows service that reports running (tools/windows/fakesvc.cpp)."""
         binary = binary or helper_exe("fakesvc.exe")
@@ -233,13 +327,16 @@ class Desktop:
 
     def launch(self, exe=None, *args):
         """Starts landu.exe (or another Windows program) on this desktop; returns its process."""
-        exe = Path(exe or landu_exe())
+        exe = Path(exe or self.exe)
         if not exe.exists():
             raise FileNotFoundError(f"{exe} not built (scripts/build.sh windows, or set LANDU_EXE)")
         index = len(self.clients)
-        out = self._output(f"{exe.stem}-{index}.log")
+        log = f"{exe.stem}-{index}.log"
+        out = self._output(log)
+        env = dict(self.env, LC_ALL=self.env["LANDU_LC_ALL"], WINEDEBUG="-all,trace+text")
         proc = subprocess.Popen(["wine", str(exe), *args], cwd=exe.parent, stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=subprocess.STDOUT, env=dict(self.env, LC_ALL=self.env["LANDU_LC_ALL"]))
+                                stderr=subprocess.STDOUT, env=env)
+        proc.log = self.workdir / log
         self.clients.append(proc)
         return proc
 
@@ -248,6 +345,28 @@ class Desktop:
             return proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise TimeoutError(f"landu.exe still running after {timeout} s") from None
+
+    # -- what the client drew -----------------------------------------------
+
+    def drawn(self, proc=None):
+        """Every text `proc` (the last client started) has drawn so far, oldest first."""
+        proc = proc or self.clients[-1]
+        return parse_drawn(proc.log.read_text(encoding="latin-1"))
+
+    def mark(self, proc=None):
+        """A place in the drawn texts, for wait_drawn(since=...)."""
+        return len(self.drawn(proc))
+
+    def wait_drawn(self, match, since=0, timeout=30, proc=None):
+        """The first text drawn after `since` that is `match` (a text) or
+        matches it in full (a compiled pattern); waits up to `timeout` s."""
+        def test(d):
+            return d.text == match if isinstance(match, str) else match.fullmatch(d.text)
+
+        def found():
+            return next((d for d in self.drawn(proc)[since:] if test(d)), None)
+        found.__name__ = f"drawn text {getattr(match, 'pattern', match)!r}"
+        return wait_until(found, timeout, 0.1, found.__name__)
 
     # -- windows and input --------------------------------------------------
 
@@ -293,6 +412,28 @@ class Desktop:
     def type_text(self, window, text):
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("type", "--delay", "20", text)
+
+    def replace_text(self, window, x, y, text, longest=11):
+        """Clicks into the text box at client x, y, empties it and types `text`."""
+        self.click(window, x, y)
+        self.key(window, "End", *["BackSpace"] * longest)
+        if text:
+            self.type_text(window, text)
+
+    def wait_gone(self, window, timeout=10):
+        wait_until(lambda: not self.is_viewable(window), timeout, 0.1, f"window {window} to go")
+
+    def is_viewable(self, window):
+        """Whether an X window is on the screen (False once it is destroyed)."""
+        proc = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True)
+        return proc.returncode == 0 and "Map State: IsViewable" in proc.stdout
+
+    def dismiss(self, notice, timeout=10):
+        """Answers a notice with Enter and waits until it is off the screen.
+        Without a window manager Wine keeps a closed window's X window up for
+        about 2 s, and a click meanwhile would land on it."""
+        self.key(notice, "Return")
+        self.wait_gone(notice, timeout)
 
     def key(self, window, *keys):
         self.xdotool("windowfocus", "--sync", window)

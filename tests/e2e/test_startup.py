@@ -110,6 +110,7 @@ def test_outdated_client_opens_the_download_page_and_ends(desktop, answers, aske
 
 
 def test_second_copy_brings_the_first_forward_and_ends(desktop):
+    desktop.reg_add(r"HKLM\SOFTWARE\LOXA", "userline", 0)  # the first copy's only notice is the second's
     desktop.serve(UP_TO_DATE)
     first = desktop.launch()
     main = desktop.wait_window(MAIN)
