@@ -16,6 +16,7 @@ fi
 ip link set lo up
 export LANDU_WINEPREFIX=${LANDU_BENCH_PREFIX:-/tmp/landu-bench-prefix}
 . tools/wine-env.sh
+. tools/xvfb.sh
 bash tools/wine-prefix.sh
 exe=${LANDU_EXE:-$PWD/build/windows/win32/landu.exe}
 work=$(mktemp -d /tmp/landu-bench.XXXXXX)
@@ -32,27 +33,6 @@ trap cleanup EXIT
 wine_cmd() { LC_ALL=$LANDU_LC_ALL wine "$@" </dev/null >/dev/null 2>&1; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 login_visible() { xdotool search --onlyvisible --name '^岚渡$' >/dev/null 2>&1; }
-
-start_xvfb() {
-  local n pid
-  for n in $(seq 51 99); do
-    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    pid=$!
-    export DISPLAY=:$n
-    for _ in $(seq 100); do
-      kill -0 "$pid" 2>/dev/null || break  # display taken meanwhile: try the next
-      if xdotool getdisplaygeometry >/dev/null 2>&1; then
-        pids+=("$pid")
-        return 0
-      fi
-      sleep 0.1
-    done
-    kill "$pid" 2>/dev/null || true
-  done
-  echo "no X display could be started" >&2
-  return 1
-}
 
 start_xvfb
 

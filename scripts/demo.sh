@@ -27,6 +27,7 @@ fi
 ip link set lo up
 export LANDU_WINEPREFIX=${LANDU_DEMO_PREFIX:-/tmp/landu-demo-prefix}
 . tools/wine-env.sh
+. tools/xvfb.sh
 bash tools/wine-prefix.sh
 
 out=$PWD/build/demo
@@ -56,27 +57,6 @@ cleanup() {
 trap cleanup EXIT
 
 wine_cmd() { LC_ALL=$LANDU_LC_ALL wine "$@" </dev/null >/dev/null 2>&1; }
-
-start_xvfb() {
-  local n pid
-  for n in $(seq 51 99); do
-    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    pid=$!
-    export DISPLAY=:$n
-    for _ in $(seq 100); do
-      kill -0 "$pid" 2>/dev/null || break  # display taken meanwhile: try the next
-      if xdotool getdisplaygeometry >/dev/null 2>&1; then
-        pids+=("$pid")
-        return 0
-      fi
-      sleep 0.1
-    done
-    kill "$pid" 2>/dev/null || true
-  done
-  echo "no X display could be started" >&2
-  return 1
-}
 
 own_display=0
 if [ -z "${DISPLAY:-}" ] || ! xdotool getdisplaygeometry >/dev/null 2>&1; then

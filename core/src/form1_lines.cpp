@@ -11,7 +11,6 @@
 namespace landu {
 namespace {
 
-constexpr char kGuestUser[] = "test";
 constexpr char kUserlineSetting[] = "userline";
 constexpr char kListShownText[] = "点下方右侧箭头∨ 可手工选择线路";
 

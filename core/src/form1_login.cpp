@@ -17,8 +17,6 @@
 namespace landu {
 namespace {
 
-constexpr char kGuestUser[] = "test";
-constexpr char kNoServerList[] = "none";
 constexpr char kDeviceType[] = "VPN";
 // A list-served drop-down's closing item: the automatic choice.
 constexpr char kAutomaticItem[] = "已自动选择";

@@ -11,7 +11,6 @@ namespace {
 constexpr char kProductTitle[] = "岚渡";
 constexpr int kDefaultTwipsPerPixel = 15;  // 96 dots per inch
 constexpr char kThisMachine[] = ".";
-constexpr char kNoServerList[] = "none";
 
 // A read that failed and a stored "Error" are one and the same to the load.
 template <typename T>
@@ -120,7 +119,7 @@ void Form1Presenter::LoadSavedSettings() {
     registry.WriteString(kSettingsKey, "ulogname", "");
   }
   const std::string shown_user = TrimSpaces(values.uname);
-  state_.user_text = shown_user.empty() ? "test" : shown_user;
+  state_.user_text = shown_user.empty() ? kGuestUser : shown_user;
 
   if (auto password = LoadSavedPassword(registry, *app_.ports().secrets)) {
     values.upwd = std::move(*password);

@@ -5,8 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,39 +21,6 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using Results = std::array<std::string, kSelfTestSites>;
 
-// Keeps every post; the test runs the work and then the `done`, when it likes.
-class QueuedBackgroundWork final : public BackgroundWork {
- public:
-  struct Job {
-    std::function<void()> work;
-    std::function<void()> done;
-    bool worked = false;
-    bool delivered = false;
-  };
-  std::vector<Job> jobs;
-
-  void Post(std::function<void()> work, std::function<void()> done) override {
-    jobs.push_back({std::move(work), std::move(done)});
-  }
-  std::size_t size() const { return jobs.size(); }
-  void Work(std::size_t i) {
-    jobs.at(i).work();
-    jobs[i].worked = true;
-  }
-  // Delivers a result; its work runs first if it has not yet.
-  void Deliver(std::size_t i) {
-    if (!jobs.at(i).worked) Work(i);
-    jobs[i].done();
-    jobs[i].delivered = true;
-  }
-  // Delivers every result not yet delivered, newest first.
-  void DeliverAllBackwards() {
-    for (std::size_t i = jobs.size(); i-- > 0;) {
-      if (!jobs[i].delivered) Deliver(i);
-    }
-  }
-};
-
 // gethostbyname over a table of names; an unknown name has no entry.
 class FakeNames final : public NameLookupPort {
  public:
@@ -66,26 +31,6 @@ class FakeNames final : public NameLookupPort {
     const auto it = table.find(name);
     return it == table.end() ? std::vector<std::uint8_t>{} : it->second;
   }
-};
-
-// Echo times by dotted address; an address not in the table never answers.
-class FakeIcmp final : public IcmpPort {
- public:
-  std::map<std::string, std::uint32_t> times;
-  std::vector<std::string> echoed;
-  int StartSockets() override { return 0; }
-  std::optional<Handle> Open() override { return Handle{7}; }
-  std::uint32_t SendEcho(Handle, std::uint32_t address) override {
-    unsigned char b[4];
-    std::memcpy(b, &address, 4);
-    const std::string dotted = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." +
-                               std::to_string(b[2]) + "." + std::to_string(b[3]);
-    echoed.push_back(dotted);
-    const auto it = times.find(dotted);
-    return it == times.end() ? 0 : it->second;
-  }
-  void Close(Handle) override {}
-  int StopSockets() override { return 0; }
 };
 
 class RecordingForm4View final : public Form4View {
@@ -127,9 +72,9 @@ class Form4Test : public ::testing::Test {
   }
 
   testing::FakePlatform platform_;
-  QueuedBackgroundWork background_;
+  testing::FakeBackgroundWork background_;
   FakeNames names_;
-  FakeIcmp icmp_;
+  testing::FakeIcmp icmp_;
   testing::FakeMessageBox boxes_;
   AppContext app_;
   RecordingForm4View view_;
@@ -149,7 +94,7 @@ TEST_F(Form4Test, LoadLooksUpTheFourSitesAtOnceAndFallsBackForNamesThatDoNotReso
                                                  "site-three.example", "site-four.example"));
   EXPECT_FALSE(view_.last().busy);
   EXPECT_EQ(view_.last().results, Results{});  // nothing is pinged until 测速
-  EXPECT_THAT(icmp_.echoed, IsEmpty());
+  EXPECT_THAT(icmp_.Echoed(), IsEmpty());
 }
 
 TEST_F(Form4Test, TheLabelsChangeTogetherWhenTheLastPingIsBack) {
@@ -166,7 +111,7 @@ TEST_F(Form4Test, TheLabelsChangeTogetherWhenTheLastPingIsBack) {
   background_.Deliver(5);
   EXPECT_EQ(view_.last().results, (Results{"35ms", "120ms", "999ms", "999ms"}));
   EXPECT_FALSE(view_.last().busy);
-  EXPECT_THAT(icmp_.echoed, ElementsAre("198.51.100.1", "192.0.2.2", "198.51.100.3", "192.0.2.4"));
+  EXPECT_THAT(icmp_.Echoed(), ElementsAre("198.51.100.1", "192.0.2.2", "198.51.100.3", "192.0.2.4"));
 }
 
 TEST_F(Form4Test, APressBeforeTheLookupsAreDoneRunsWhenTheyAre) {
@@ -201,7 +146,7 @@ TEST_F(Form4Test, ASecondTestReplacesTheResultsAndAPressDuringATestIsIgnored) {
 
 TEST(Form4LifetimeTest, ResultsThatComeBackAfterTheWindowHasGoneAreDropped) {
   testing::FakePlatform platform;
-  QueuedBackgroundWork background;
+  testing::FakeBackgroundWork background;
   FakeNames names;
   Ports ports = platform.ports();
   ports.background = &background;

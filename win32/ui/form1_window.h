@@ -97,7 +97,7 @@ class Form1Window final : public Window, public Form1View {
   std::wstring shown_caption_;
   bool echoing_ = false;          // the presenter's own text is being put into an edit
   Form1Part pressed_ = Form1Part::kBackground;
-  bool tracking_leave_ = false;
+  MouseLeaveTracker mouse_leave_;
   bool in_timer_[3] = {false, false, false};
 };
 

@@ -9,7 +9,6 @@ namespace landu::ui {
 
 namespace {
 
-constexpr DWORD kStyle = WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr TwipsRect kClient{0, 0, 5250, 2145};
 constexpr TwipsRect kLabel2{360, 270, 4530, 255};  // title
 constexpr TwipsRect kLabel1{360, 800, 4530, 615};  // message
@@ -28,47 +27,11 @@ RECT MessageArea() {
 
 Form3Window::Form3Window(HINSTANCE instance) : instance_(instance) {}
 
-Form3Window::~Form3Window() {
-  ReleaseOwner();
-  Destroy();
-}
+Form3Window::~Form3Window() { CloseModal(); }
 
 bool Form3Window::Create(HWND owner) {
-  owner_ = owner;
-  // Without an owner (notices before the login window shows) the dialog needs
-  // its own taskbar button so that it cannot be lost behind other windows.
-  const DWORD ex_style = owner ? 0 : WS_EX_APPWINDOW;
   const RECT client = ToPixels(kClient);
-  if (!Window::Create({kClassName, instance_}, L"网桥提示", kStyle, ex_style, client.right,
-                      client.bottom, owner)) {
-    return false;
-  }
-  CenterWindow(hwnd(), owner);
-  return true;
-}
-
-void Form3Window::RunModal() {
-  if (!IsOpen()) return;
-  if (owner_ && IsWindowEnabled(owner_)) {
-    EnableWindow(owner_, FALSE);
-    owner_disabled_ = true;
-  }
-  ShowWindow(hwnd(), SW_SHOW);
-  UpdateWindow(hwnd());
-  SetForegroundWindow(hwnd());
-  SetFocus(hwnd());
-  RunModalLoop(*this);
-  ReleaseOwner();
-}
-
-// Gives the owner its input back; done before the dialog goes, so that the
-// system activates the owner rather than some other program's window.
-void Form3Window::ReleaseOwner() {
-  if (!owner_disabled_) return;
-  owner_disabled_ = false;
-  if (!IsWindow(owner_)) return;
-  EnableWindow(owner_, TRUE);
-  if (IsWindowVisible(owner_)) SetActiveWindow(owner_);
+  return CreateModal({kClassName, instance_}, L"网桥提示", client.right, client.bottom, owner);
 }
 
 void Form3Window::Render(const Form3State& state) {
@@ -76,10 +39,7 @@ void Form3Window::Render(const Form3State& state) {
   if (IsOpen()) InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
-void Form3Window::Close() {
-  ReleaseOwner();
-  Destroy();
-}
+void Form3Window::Close() { CloseModal(); }
 
 void Form3Window::DragWindow() {
   if (IsOpen()) ui::DragWindow(hwnd());
@@ -114,10 +74,7 @@ bool Form3Window::OverOk(POINT p) const {
 }
 
 void Form3Window::OnMouseMove(POINT p) {
-  if (!tracking_leave_) {
-    TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd(), 0};
-    tracking_leave_ = TrackMouseEvent(&track) != FALSE;
-  }
+  mouse_leave_.Track(hwnd());
   if (!presenter_) return;
   if (OverOk(p)) {
     presenter_->OnMouseOverOk();
@@ -153,7 +110,7 @@ LRESULT Form3Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       OnMouseMove({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       return 0;
     case WM_MOUSELEAVE:
-      tracking_leave_ = false;
+      mouse_leave_.Left();
       if (presenter_) presenter_->OnMouseOverBackground();
       return 0;
     case WM_LBUTTONDOWN:

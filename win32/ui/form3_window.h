@@ -11,7 +11,7 @@
 
 namespace landu::ui {
 
-class Form3Window final : public Window, public Form3View {
+class Form3Window final : public ModalWindow, public Form3View {
  public:
   static constexpr wchar_t kClassName[] = L"LanduForm3";
 
@@ -21,8 +21,6 @@ class Form3Window final : public Window, public Form3View {
   void Attach(Form3Presenter& presenter) { presenter_ = &presenter; }
   // Creates the dialog hidden, centred over `owner` (over the screen when null).
   bool Create(HWND owner);
-  // Shows the dialog with its owner disabled and returns when it is closed.
-  void RunModal();
 
   // Form3View
   void Render(const Form3State& state) override;
@@ -38,16 +36,13 @@ class Form3Window final : public Window, public Form3View {
   void OnMouseMove(POINT p);
   void OnMouseDown(POINT p);
   void OnMouseUp(POINT p);
-  void ReleaseOwner();
 
   HINSTANCE instance_;
   Form3Presenter* presenter_ = nullptr;
   Form3State state_;
   FontSet fonts_;
-  HWND owner_ = nullptr;
-  bool owner_disabled_ = false;  // this dialog disabled the owner and must enable it
   bool pressing_ok_ = false;
-  bool tracking_leave_ = false;
+  MouseLeaveTracker mouse_leave_;
 };
 
 // Runs each notice in a new dialog, owned by the innermost open notice or the

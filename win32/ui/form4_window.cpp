@@ -9,7 +9,6 @@ namespace landu::ui {
 
 namespace {
 
-constexpr DWORD kStyle = WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr SIZE kClient{383, 288};
 
 // The picture's parts: the title band, the white panel with the instructions.
@@ -70,44 +69,10 @@ void Button(HDC dc, FontSet& fonts, const RECT& r, const wchar_t* caption, bool 
 
 Form4Window::Form4Window(HINSTANCE instance) : instance_(instance) {}
 
-Form4Window::~Form4Window() {
-  ReleaseOwner();
-  Destroy();
-}
+Form4Window::~Form4Window() { CloseModal(); }
 
 bool Form4Window::Create(HWND owner) {
-  owner_ = owner;
-  const DWORD ex_style = owner ? 0 : WS_EX_APPWINDOW;
-  if (!Window::Create({kClassName, instance_}, kTitle, kStyle, ex_style, kClient.cx, kClient.cy,
-                      owner)) {
-    return false;
-  }
-  CenterWindow(hwnd(), owner);
-  return true;
-}
-
-void Form4Window::RunModal() {
-  if (!IsOpen()) return;
-  if (owner_ && IsWindowEnabled(owner_)) {
-    EnableWindow(owner_, FALSE);
-    owner_disabled_ = true;
-  }
-  ShowWindow(hwnd(), SW_SHOW);
-  UpdateWindow(hwnd());
-  SetForegroundWindow(hwnd());
-  SetFocus(hwnd());
-  RunModalLoop(*this);
-  ReleaseOwner();
-}
-
-// Gives the owner its input back before this window goes, so that the system
-// activates the owner rather than some other program's window.
-void Form4Window::ReleaseOwner() {
-  if (!owner_disabled_) return;
-  owner_disabled_ = false;
-  if (!IsWindow(owner_)) return;
-  EnableWindow(owner_, TRUE);
-  if (IsWindowVisible(owner_)) SetActiveWindow(owner_);
+  return CreateModal({kClassName, instance_}, kTitle, kClient.cx, kClient.cy, owner);
 }
 
 void Form4Window::Render(const Form4State& state) {
@@ -115,10 +80,7 @@ void Form4Window::Render(const Form4State& state) {
   if (IsOpen()) InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
-void Form4Window::Close() {
-  ReleaseOwner();
-  Destroy();
-}
+void Form4Window::Close() { CloseModal(); }
 
 void Form4Window::DragWindow() {
   if (IsOpen()) ui::DragWindow(hwnd());
@@ -172,10 +134,7 @@ Form4Window::Part Form4Window::HitTest(POINT p) {
 }
 
 void Form4Window::OnMouseMove(POINT p) {
-  if (!tracking_leave_) {
-    TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd(), 0};
-    tracking_leave_ = TrackMouseEvent(&track) != FALSE;
-  }
+  mouse_leave_.Track(hwnd());
   if (!presenter_) return;
   switch (HitTest(p)) {
     case Part::kTest: presenter_->OnMouseOverTest(); break;
@@ -220,7 +179,7 @@ LRESULT Form4Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       OnMouseMove(p);
       return 0;
     case WM_MOUSELEAVE:
-      tracking_leave_ = false;
+      mouse_leave_.Left();
       if (presenter_) presenter_->OnMouseOverBackground();
       return 0;
     case WM_LBUTTONDOWN:

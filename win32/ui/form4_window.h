@@ -12,7 +12,7 @@
 
 namespace landu::ui {
 
-class Form4Window final : public Window, public Form4View {
+class Form4Window final : public ModalWindow, public Form4View {
  public:
   static constexpr wchar_t kClassName[] = L"LanduForm4";
 
@@ -22,8 +22,6 @@ class Form4Window final : public Window, public Form4View {
   void Attach(Form4Presenter& presenter) { presenter_ = &presenter; }
   // Creates the window hidden, centred over `owner` (over the screen when null).
   bool Create(HWND owner);
-  // Shows the window with its owner disabled and returns when it is closed.
-  void RunModal();
 
   // Form4View
   void Render(const Form4State& state) override;
@@ -42,16 +40,13 @@ class Form4Window final : public Window, public Form4View {
   void OnMouseMove(POINT p);
   void OnMouseDown(POINT p);
   void OnMouseUp(POINT p);
-  void ReleaseOwner();
 
   HINSTANCE instance_;
   Form4Presenter* presenter_ = nullptr;
   Form4State state_;
   FontSet fonts_;
-  HWND owner_ = nullptr;
-  bool owner_disabled_ = false;  // this window disabled the owner and must enable it
   Part pressed_ = Part::kBackground;
-  bool tracking_leave_ = false;
+  MouseLeaveTracker mouse_leave_;
 };
 
 // Opens the self-test window over the current modal owner (the login window)

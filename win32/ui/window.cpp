@@ -115,6 +115,60 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
   return result;
 }
 
+namespace {
+
+constexpr DWORD kModalStyle = WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN;
+
+}  // namespace
+
+bool ModalWindow::CreateModal(const ClassSpec& spec, const std::wstring& title,
+                              int client_width, int client_height, HWND owner) {
+  owner_ = owner;
+  // Without an owner (notices before the login window shows) the popup needs
+  // its own taskbar button so that it cannot be lost behind other windows.
+  const DWORD ex_style = owner ? 0 : WS_EX_APPWINDOW;
+  if (!Create(spec, title, kModalStyle, ex_style, client_width, client_height, owner)) {
+    return false;
+  }
+  CenterWindow(hwnd(), owner);
+  return true;
+}
+
+void ModalWindow::RunModal() {
+  if (!IsOpen()) return;
+  if (owner_ && IsWindowEnabled(owner_)) {
+    EnableWindow(owner_, FALSE);
+    owner_disabled_ = true;
+  }
+  ShowWindow(hwnd(), SW_SHOW);
+  UpdateWindow(hwnd());
+  SetForegroundWindow(hwnd());
+  SetFocus(hwnd());
+  RunModalLoop(*this);
+  ReleaseOwner();
+}
+
+void ModalWindow::CloseModal() {
+  ReleaseOwner();
+  Destroy();
+}
+
+// Done before the popup goes, so that the system activates the owner rather
+// than some other program's window.
+void ModalWindow::ReleaseOwner() {
+  if (!owner_disabled_) return;
+  owner_disabled_ = false;
+  if (!IsWindow(owner_)) return;
+  EnableWindow(owner_, TRUE);
+  if (IsWindowVisible(owner_)) SetActiveWindow(owner_);
+}
+
+void MouseLeaveTracker::Track(HWND hwnd) {
+  if (tracking_) return;
+  TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
+  tracking_ = TrackMouseEvent(&track) != FALSE;
+}
+
 void AddMainWindow(Window& window) { MainWindows().push_back(&window); }
 
 void RemoveMainWindow(Window& window) {

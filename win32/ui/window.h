@@ -51,6 +51,41 @@ class Window {
   bool destroying_ = false;
 };
 
+// A popup without title bar shown modally over an owner (a notice, the
+// self-test window): the owner is disabled while the popup is shown and gets
+// its input back before the popup goes.
+class ModalWindow : public Window {
+ public:
+  // Shows the window with its owner disabled and returns when it is closed.
+  void RunModal();
+
+ protected:
+  // Creates the popup hidden, centred over `owner` (over the screen when null).
+  bool CreateModal(const ClassSpec& spec, const std::wstring& title, int client_width,
+                   int client_height, HWND owner);
+  // Gives the owner its input back, then destroys the window.
+  void CloseModal();
+
+ private:
+  void ReleaseOwner();
+
+  HWND owner_ = nullptr;
+  bool owner_disabled_ = false;  // this window disabled the owner and must enable it
+};
+
+// Asks the system for one WM_MOUSELEAVE each time the mouse comes into a
+// window, so that hover highlights can be dropped when it goes.
+class MouseLeaveTracker {
+ public:
+  // Called on every WM_MOUSEMOVE; asks only when no request is pending.
+  void Track(HWND hwnd);
+  // Called on WM_MOUSELEAVE, which ends the request.
+  void Left() { tracking_ = false; }
+
+ private:
+  bool tracking_ = false;
+};
+
 // Top-level windows that keep the client running (the login window, the
 // status window). When the last of them is destroyed the main loop ends;
 // notices and message boxes do not count.

@@ -72,6 +72,11 @@ class DialProgress {
   Values values_;
 };
 
+// The guest account's user name, which also fills an empty user box.
+inline constexpr char kGuestUser[] = "test";
+// BestServer from the login window's first load until the server list is loaded.
+inline constexpr char kNoServerList[] = "none";
+
 struct ClientState {
   std::string server_reach;     // ServerReach: "115", "218" or "101"
   std::string session_id;       // SessionId

@@ -45,7 +45,7 @@ struct ComboState {
 // changes it.
 struct Form1State {
   std::string caption = "岚渡";
-  std::string user_text = "test";   // txtUname (at most 11 characters)
+  std::string user_text = kGuestUser;  // txtUname (at most 11 characters)
   std::string password_text;        // txtUpwd (at most 11 characters, shown as '*')
   bool check1_remember = false;     // Check1 记住密码
   bool check2_redial = false;       // Check2 自动重连

@@ -312,6 +312,7 @@ class FakeBackgroundWork final : public BackgroundWork {
   void Post(std::function<void()> work, std::function<void()> done) override {
     jobs.push_back({std::move(work), std::move(done)});
   }
+  std::size_t size() const { return jobs.size(); }
   void Work(std::size_t i) {
     jobs.at(i).work();
     jobs[i].worked = true;
@@ -324,6 +325,12 @@ class FakeBackgroundWork final : public BackgroundWork {
   }
   void DeliverAll() {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (!jobs[i].delivered) Deliver(i);
+    }
+  }
+  // Delivers every result not yet delivered, newest first.
+  void DeliverAllBackwards() {
+    for (std::size_t i = jobs.size(); i-- > 0;) {
       if (!jobs[i].delivered) Deliver(i);
     }
   }
