@@ -329,18 +329,27 @@ LoginPicture Form1Presenter::LoginButtonPicture(bool hover) const {
 }
 
 // The mouse moves often: the window is drawn again only when a picture changes.
-void Form1Presenter::ShowButtons(LoginPicture login, bool exit_hover, bool help_hover) {
+bool Form1Presenter::SetButtons(LoginPicture login, bool exit_hover, bool help_hover) {
   if (state_.login_picture == login && state_.exit_hover == exit_hover &&
       state_.help_hover == help_hover) {
-    return;
+    return false;
   }
   state_.login_picture = login;
   state_.exit_hover = exit_hover;
   state_.help_hover = help_hover;
-  Render();
+  return true;
 }
 
-void Form1Presenter::OnMouseOverBackground() { ShowButtons(LoginButtonPicture(false), false, false); }
+void Form1Presenter::ShowButtons(LoginPicture login, bool exit_hover, bool help_hover) {
+  if (SetButtons(login, exit_hover, help_hover)) Render();
+}
+
+// The background also takes the links' looks back: one drawing for both.
+void Form1Presenter::OnMouseOverBackground() {
+  const bool links_changed = SetPlainLinks();
+  const bool buttons_changed = SetButtons(LoginButtonPicture(false), false, false);
+  if (links_changed || buttons_changed) Render();
+}
 
 void Form1Presenter::OnMouseOverLoginButton() {
   ShowButtons(LoginButtonPicture(true), false, state_.help_hover);

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "landu/app_context.h"
@@ -135,6 +137,25 @@ class Form1Presenter {
   void OnMouseOverLoginButton();
   void OnMouseOverExitButton();
   void OnMouseOverHelpButton();
+
+  // --- chrome: links, hover, view toggle (form1_chrome.cpp) ---
+  // The links open their pages: Label1 "注册与续费", Label7 "帐户管理" and
+  // Label8 "客服" in the browser; the help button (Image14) and the logo
+  // (Image17) through explorer.
+  void OnRegisterClicked();
+  void OnAccountClicked();
+  void OnServiceClicked();
+  void OnHelpClicked();
+  void OnLogoClicked();
+  // Label6: between the detailed and the compact view.
+  void OnViewToggleClicked();
+  // Mouse movement over the links: the link under the mouse turns blue.
+  void OnMouseOverRegisterLink();
+  void OnMouseOverAccountLink();
+  void OnMouseOverServiceLink();
+  void OnMouseOverSelfTestLink();
+  void OnMouseOverViewToggle();
+
   // The built-in line table, used when no server list could be had: the
   // server a drop-down's text names on one carrier's side. Its first six
   // characters decide: "由系统自动选" names `automatic` (cncip or telip), a
@@ -176,9 +197,22 @@ class Form1Presenter {
   // Clears Dialing; true when a dial was under way, which the caller hangs up.
   bool TakeDialing();
   LoginPicture LoginButtonPicture(bool hover) const;
+  // SetButtons changes the pictures and reports whether any changed;
+  // ShowButtons also draws the window when they did.
+  bool SetButtons(LoginPicture login, bool exit_hover, bool help_hover);
   void ShowButtons(LoginPicture login, bool exit_hover, bool help_hover);
   // The process-wide dial notifier (it outlives this window).
   DialNotify& Notifier();
+
+  // --- chrome (form1_chrome.cpp) ---
+  // One link look: a flag of the state and the value it takes.
+  using Look = std::pair<bool Form1State::*, bool>;
+  // Sets the looks; reports whether any changed.
+  bool SetLooks(std::initializer_list<Look> looks);
+  // Sets the looks and draws the window when any changed.
+  void ShowLooks(std::initializer_list<Look> looks);
+  // Every link black and not underlined, Label6 not underlined.
+  bool SetPlainLinks();
 
   // The steps of the load; each returns false when it closed the window.
   void CheckScreen();
