@@ -39,6 +39,7 @@ TEST(BreakLines, FollowsChineseLineBreakingRules) {
       {L"ASCII full stop counts as closing", L"一二三.四", 30, {L"一二", L"三.四"}},
       {L"opening mark never ends a line", L"一二（三）", 30, {L"一二", L"（三）"}},
       {L"a Latin word stays whole", L"使用TCP协议", 40, {L"使用", L"TCP协", L"议"}},
+      {L"a number keeps its unit", L"一二(12秒)", 50, {L"一二", L"(12秒)"}},
       {L"an address stays whole", L"设成114.114.114.114", 160, {L"设成", L"114.114.114.114"}},
       {L"a word wider than a line is cut", L"114.114.114.114", 50,
        {L"114.1", L"14.11", L"4.114"}},

@@ -42,11 +42,17 @@ bool IsWordChar(wchar_t c) {
          IsIn(c, L".-_/:@%'");
 }
 
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+bool IsHanzi(wchar_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
 bool CanBreakBefore(std::wstring_view text, std::size_t i) {
   const wchar_t before = text[i - 1];
   const wchar_t here = text[i];
   if (IsSpace(here) || IsSpace(before)) return true;
   if (IsClosing(here) || IsOpening(before)) return false;
+  // A number keeps its unit: "(3秒)", "5分钟", "8号线路".
+  if (IsDigit(before) && IsHanzi(here)) return false;
   return !(IsWordChar(before) && IsWordChar(here));
 }
 
