@@ -49,14 +49,14 @@ const wchar_t* UiFaceName() {
   return face;
 }
 
-HFONT FontSet::Get(const FontSpec& spec) {
-  auto found = fonts_.find(spec);
+HFONT FontSet::Get(const FontSpec& font_spec) {
+  auto found = fonts_.find(font_spec);
   if (found != fonts_.end()) return found->second.get();
-  Font font(CreateFontW(-spec.pixel_height, 0, 0, 0, spec.weight, FALSE, spec.underline, FALSE,
+  Font font(CreateFontW(-font_spec.pixel_height, 0, 0, 0, font_spec.weight, FALSE, font_spec.underline, FALSE,
                         GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                         DEFAULT_PITCH | FF_DONTCARE, UiFaceName()));
   HFONT handle = font.get();
-  fonts_.emplace(spec, std::move(font));
+  fonts_.emplace(font_spec, std::move(font));
   return handle;
 }
 
@@ -118,8 +118,8 @@ std::pair<HFONT, TextBlock> FitText(HDC dc, FontSet& fonts, std::wstring_view te
   const int width = box.right - box.left;
   const int height = box.bottom - box.top;
   std::pair<HFONT, TextBlock> fitted{nullptr, {}};
-  for (const FontSpec& spec : sizes) {
-    fitted.first = fonts.Get(spec);
+  for (const FontSpec& font_spec : sizes) {
+    fitted.first = fonts.Get(font_spec);
     const SelectGuard font(dc, fitted.first);
     fitted.second = LayOutText(dc, text, width);
     if (fitted.second.height() <= height) break;

@@ -204,7 +204,7 @@ struct FontSpec {
 // The fonts a window draws with, created on first use and kept.
 class FontSet {
  public:
-  HFONT Get(const FontSpec& spec);
+  HFONT Get(const FontSpec& font_spec);
   HFONT Normal() { return Get({}); }
 
  private:

@@ -51,34 +51,34 @@ void Window::Destroy() {
   DestroyWindow(hwnd_);
 }
 
-void Window::RegisterClassOnce(const ClassSpec& spec) {
+void Window::RegisterClassOnce(const ClassSpec& window_class) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(spec.instance, spec.name, &existing)) return;
+  if (GetClassInfoExW(window_class.instance, window_class.name, &existing)) return;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  wc.style = spec.style;
+  wc.style = window_class.style;
   wc.lpfnWndProc = Procedure;
-  wc.hInstance = spec.instance;
-  wc.hIcon = static_cast<HICON>(LoadImageW(spec.instance, MAKEINTRESOURCEW(IDI_LANDU), IMAGE_ICON,
+  wc.hInstance = window_class.instance;
+  wc.hIcon = static_cast<HICON>(LoadImageW(window_class.instance, MAKEINTRESOURCEW(IDI_LANDU), IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON),
                                            GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  wc.hIconSm = static_cast<HICON>(LoadImageW(spec.instance, MAKEINTRESOURCEW(IDI_LANDU),
+  wc.hIconSm = static_cast<HICON>(LoadImageW(window_class.instance, MAKEINTRESOURCEW(IDI_LANDU),
                                              IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = nullptr;  // the windows paint their whole client area
-  wc.lpszClassName = spec.name;
+  wc.lpszClassName = window_class.name;
   RegisterClassExW(&wc);
 }
 
-bool Window::Create(const ClassSpec& spec, const std::wstring& title, DWORD style,
+bool Window::Create(const ClassSpec& window_class, const std::wstring& title, DWORD style,
                     DWORD ex_style, int client_width, int client_height, HWND owner) {
-  RegisterClassOnce(spec);
+  RegisterClassOnce(window_class);
   RECT frame{0, 0, client_width, client_height};
   AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  CreateWindowExW(ex_style, spec.name, title.c_str(), style, 0, 0, frame.right - frame.left,
-                  frame.bottom - frame.top, owner, nullptr, spec.instance, this);
+  CreateWindowExW(ex_style, window_class.name, title.c_str(), style, 0, 0, frame.right - frame.left,
+                  frame.bottom - frame.top, owner, nullptr, window_class.instance, this);
   return hwnd_ != nullptr;
 }
 
@@ -121,13 +121,13 @@ constexpr DWORD kModalStyle = WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN;
 
 }  // namespace
 
-bool ModalWindow::CreateModal(const ClassSpec& spec, const std::wstring& title,
+bool ModalWindow::CreateModal(const ClassSpec& window_class, const std::wstring& title,
                               int client_width, int client_height, HWND owner) {
   owner_ = owner;
   // Without an owner (notices before the login window shows) the popup needs
   // its own taskbar button so that it cannot be lost behind other windows.
   const DWORD ex_style = owner ? 0 : WS_EX_APPWINDOW;
-  if (!Create(spec, title, kModalStyle, ex_style, client_width, client_height, owner)) {
+  if (!Create(window_class, title, kModalStyle, ex_style, client_width, client_height, owner)) {
     return false;
   }
   CenterWindow(hwnd(), owner);

@@ -33,11 +33,11 @@ class Window {
     UINT style = CS_DROPSHADOW;
   };
   // Registers the class once per process, with the client's icon.
-  static void RegisterClassOnce(const ClassSpec& spec);
+  static void RegisterClassOnce(const ClassSpec& window_class);
 
   // Creates the window with a client area of exactly `client_width` x
   // `client_height` pixels (placed at 0,0; callers centre it).
-  bool Create(const ClassSpec& spec, const std::wstring& title, DWORD style, DWORD ex_style,
+  bool Create(const ClassSpec& window_class, const std::wstring& title, DWORD style, DWORD ex_style,
               int client_width, int client_height, HWND owner);
 
   // The window's own reactions; the default is DefWindowProcW.
@@ -61,7 +61,7 @@ class ModalWindow : public Window {
 
  protected:
   // Creates the popup hidden, centred over `owner` (over the screen when null).
-  bool CreateModal(const ClassSpec& spec, const std::wstring& title, int client_width,
+  bool CreateModal(const ClassSpec& window_class, const std::wstring& title, int client_width,
                    int client_height, HWND owner);
   // Gives the owner its input back, then destroys the window.
   void CloseModal();
