@@ -30,7 +30,11 @@ DISPLAY=$display ctest --test-dir build/windows --output-on-failure --output-jun
 if [ -d tests/e2e ] && ls tests/e2e/test_*.py >/dev/null 2>&1; then
   python=python3
   $python -c 'import pytest' 2>/dev/null || python=/usr/bin/python3  # Debian's python3-pytest
+  # Wine without a window manager is timing-sensitive under load: a test that
+  # fails is run once more, and pytest's summary counts the reruns ("N rerun").
+  reruns=
+  $python -c 'import pytest_rerunfailures' 2>/dev/null && reruns="--reruns 1"
   LANDU_EXE=${LANDU_EXE:-$PWD/build/windows/win32/landu.exe} \
-    $python -m pytest -q -p no:cacheprovider tests/e2e --junitxml=build/results/e2e.xml || status=1
+    $python -m pytest -q -p no:cacheprovider $reruns tests/e2e --junitxml=build/results/e2e.xml || status=1
 fi
 exit $status

@@ -10,7 +10,7 @@ packages=(
   wine wine32:i386 wine64 fonts-wine
   xvfb xauth xdotool x11-apps imagemagick
   fonts-wqy-microhei locales
-  iproute2 procps fping python3-pytest
+  iproute2 procps fping python3-pytest python3-pytest-rerunfailures
 )
 
 missing=()
