@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "adapters/icmp.h"
-#include "landu/ranking.h"
-#include "landu/server_list.h"
+#include "lines/ranking.h"
+#include "lines/server_list.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> unicom, telecom;

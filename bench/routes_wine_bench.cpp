@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "adapters/routes_win32.h"
-#include "landu/routes.h"
+#include "routes/routes.h"
 
 namespace landu {
 namespace {

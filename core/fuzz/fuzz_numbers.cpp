@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "landu/exchanges.h"
-#include "landu/routes.h"
-#include "landu/server_list.h"
+#include "service/exchanges.h"
+#include "routes/routes.h"
+#include "lines/server_list.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "landu/ping.h"
-#include "landu/routes.h"
-#include "landu/server_list.h"
+#include "diagnostics/ping.h"
+#include "routes/routes.h"
+#include "lines/server_list.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "adapters/adapters.h"
 #include "adapters/dns.h"
 #include "adapters/icmp.h"
-#include "landu/ranking.h"
+#include "lines/ranking.h"
 
 namespace landu::win32 {
 namespace {

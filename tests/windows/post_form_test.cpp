@@ -9,7 +9,7 @@
 #include <string>
 
 #include "adapters/adapters.h"
-#include "landu/exchanges.h"
+#include "service/exchanges.h"
 #include "loopback_http_server.h"
 
 namespace landu {

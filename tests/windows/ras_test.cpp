@@ -19,8 +19,8 @@
 #include "adapters/adapters.h"
 #include "adapters/ras.h"
 #include "fakes.h"
-#include "landu/dial_records.h"
-#include "landu/dialer.h"
+#include "dialer/dial_records.h"
+#include "dialer/dialer.h"
 
 namespace landu {
 namespace {

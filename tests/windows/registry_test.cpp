@@ -7,7 +7,7 @@
 #include <string>
 
 #include "adapters/adapters.h"
-#include "landu/registry.h"
+#include "app/registry.h"
 
 namespace landu {
 namespace {

@@ -20,7 +20,7 @@
 #include "adapters/routes_win32.h"  // brings <windows.h>, which <objbase.h> needs
 #include <objbase.h>
 
-#include "landu/routes.h"
+#include "routes/routes.h"
 #include "route_fakes.h"
 
 namespace landu::win32 {

@@ -9,7 +9,7 @@
 
 #include "adapters/adapters.h"
 #include "adapters/text.h"
-#include "landu/system_info.h"
+#include "app/system_info.h"
 
 namespace landu {
 namespace {

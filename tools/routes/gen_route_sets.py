@@ -8,7 +8,7 @@ in the repository always matches what was generated from it). Then it writes:
 
   data/route_sets/{telip,cncip,all,game}.txt  one "a.b.c.d mask m.m.m.m" per line
   data/route_sets/STATS.md                    entries and coverage of each set
-  core/src/route_sets_data.cpp                the "|"-joined texts built into the client
+  core/routes/route_sets_data.cpp                the "|"-joined texts built into the client
 
 Only the standard library is used.
 """
@@ -237,7 +237,7 @@ def cpp_file(sets: Sequence[RouteSet]) -> str:
         "// Derived from gaoyifan/china-operator-ip (MIT licence, data/carriers/LICENSE).\n"
         "// Each set is its entries joined by \"|\", split into string literals that the\n"
         "// route manager joins once.\n"
-        "#include \"route_sets_data.h\"\n\n"
+        "#include \"routes/route_sets_data.h\"\n\n"
         "#include <iterator>\n\n"
         "namespace landu::route_data {\n"
         "namespace {\n\n"
@@ -335,7 +335,7 @@ def generate(out_root: Path, telecom_path: Path, unicom_path: Path, max_prefix: 
         write_if_changed(out_root / "data/route_sets" / f"{route_set.stem}.txt", list_file(route_set))
     write_if_changed(out_root / "data/route_sets/STATS.md",
                      stats_file(sets, telecom, unicom, max_prefix, (telecom_path, unicom_path)))
-    write_if_changed(out_root / "core/src/route_sets_data.cpp", cpp_file(sets))
+    write_if_changed(out_root / "core/routes/route_sets_data.cpp", cpp_file(sets))
     return sets
 
 

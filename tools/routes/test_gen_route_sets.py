@@ -88,8 +88,8 @@ class CommittedOutput(unittest.TestCase):
             for name in ("telip.txt", "cncip.txt", "all.txt", "game.txt", "STATS.md"):
                 self.assertEqual((Path(out) / "data/route_sets" / name).read_text(),
                                  (gen.REPO / "data/route_sets" / name).read_text(), name)
-            self.assertEqual((Path(out) / "core/src/route_sets_data.cpp").read_text(),
-                             (gen.REPO / "core/src/route_sets_data.cpp").read_text())
+            self.assertEqual((Path(out) / "core/routes/route_sets_data.cpp").read_text(),
+                             (gen.REPO / "core/routes/route_sets_data.cpp").read_text())
 
     def test_carrier_sets_are_their_lists_cut_and_keep_enough(self):
         for stem, source in (("telip", self.telecom), ("cncip", self.unicom)):

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "adapters/handles.h"
-#include "landu/ports.h"
+#include "platform/ports.h"
 
 namespace landu::win32 {
 

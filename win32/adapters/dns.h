@@ -1,7 +1,7 @@
 // gethostbyname for ResolveHost.
 #pragma once
 
-#include "landu/ping.h"
+#include "diagnostics/ping.h"
 
 namespace landu::win32 {
 

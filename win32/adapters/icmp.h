@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "landu/ping.h"
-#include "landu/route_ports.h"
+#include "diagnostics/ping.h"
+#include "routes/route_ports.h"
 
 namespace landu::win32 {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "landu/dial_records.h"
+#include "dialer/dial_records.h"
 
 namespace landu::win32 {
 namespace {

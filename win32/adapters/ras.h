@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "landu/ras_ports.h"
+#include "dialer/ras_ports.h"
 
 namespace landu::win32 {
 

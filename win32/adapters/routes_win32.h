@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "landu/route_ports.h"
+#include "routes/route_ports.h"
 
 namespace landu::win32 {
 

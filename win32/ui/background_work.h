@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "landu/ports.h"
+#include "platform/ports.h"
 #include "ui/window.h"
 
 namespace landu::ui {

@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-#include "landu/form1.h"
+#include "login/form1.h"
 #include "ui/gdi.h"
 
 namespace landu::ui {

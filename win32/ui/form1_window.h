@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "landu/form1.h"
+#include "login/form1.h"
 #include "ui/form1_layout.h"
 #include "ui/gdi.h"
 #include "ui/window.h"

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "landu/app_context.h"
-#include "landu/form3.h"
+#include "app/app_context.h"
+#include "app/form3.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
 

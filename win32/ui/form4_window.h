@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "landu/app_context.h"
-#include "landu/form4.h"
+#include "app/app_context.h"
+#include "diagnostics/form4.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
 

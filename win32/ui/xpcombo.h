@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "landu/form1.h"
+#include "login/form1.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
 

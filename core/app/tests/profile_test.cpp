@@ -1,0 +1,128 @@
+#include "app/profile.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "landu/profile_defaults.h"
+
+namespace landu {
+namespace {
+
+using testing::FakeRegistry;
+using testing::GbkCodec;
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  ProfileTest() {
+    port_.AddKey(RegRoot::kLocalMachine, "SOFTWARE\\LOXA");
+  }
+  void Set(const std::string& name, const std::string& text) {
+    registry_.WriteString(kSettingsKey, name, text);
+  }
+
+  FakeRegistry port_;
+  GbkCodec codec_;
+  Registry registry_{port_, codec_};
+};
+
+TEST_F(ProfileTest, DefaultsComeFromTheBuildConfiguration) {
+  const ServiceProfile profile = ServiceProfile::BuildDefaults();
+  EXPECT_EQ(profile.auth_host, defaults::kAuthHost);
+  EXPECT_EQ(profile.backup_host, defaults::kBackupHost);
+  EXPECT_EQ(profile.web_host, defaults::kWebHost);
+  EXPECT_EQ(profile.password_box_text, defaults::kPasswordBoxText);
+  EXPECT_EQ(profile.fallback_password, defaults::kFallbackPassword);
+  // The lists are parsed: every item of every list is filled.
+  for (const auto* list : {&profile.builtin_unicom_servers, &profile.builtin_telecom_servers}) {
+    for (const std::string& item : *list) EXPECT_FALSE(item.empty());
+  }
+  for (const auto* list : {&profile.builtin_unicom_lines, &profile.builtin_telecom_lines}) {
+    for (const std::string& item : *list) EXPECT_FALSE(item.empty());
+  }
+  for (const TestSite& site : profile.test_sites) {
+    EXPECT_FALSE(site.host.empty());
+    EXPECT_FALSE(site.fallback.empty());
+  }
+  // An empty settings key changes nothing.
+  const ServiceProfile loaded = ServiceProfile::Load(registry_);
+  EXPECT_EQ(loaded.auth_host, profile.auth_host);
+  EXPECT_EQ(loaded.builtin_telecom_lines, profile.builtin_telecom_lines);
+}
+
+TEST_F(ProfileTest, WellFormedValuesReplaceTheDefaults) {
+  Set("AuthHost", "auth.example.test");
+  Set("BackupHost", "backup.example.test");
+  Set("WebHost", "www.example.test");
+  Set("BuiltinServers", "10.0.0.1,10.0.0.2|10.0.1.1,10.0.1.2");
+  Set("BuiltinLines", "u1,u2,u3,u4,u5,u6,u7,u8|t1,t2,t3,t4,t5,t6,t7,t8");
+  Set("TestSites", "a.test=10.1.0.1,b.test=10.1.0.2,c.test=10.1.0.3,d.test=10.1.0.4");
+  Set("PasswordPrefix", "ab#");
+  Set("GuestUserPrefix", "gu");
+  Set("GuestPasswordPrefix", "gp#x");
+  Set("EntryPlaceholder", "entr");
+  Set("ScrubPlaceholder", "scr");
+  Set("FallbackUser", "fallback");
+  Set("FallbackPassword", "fb#pw");
+  Set("PasswordBoxText", "密码文字");
+
+  const ServiceProfile p = ServiceProfile::Load(registry_);
+  EXPECT_EQ(p.auth_host, "auth.example.test");
+  EXPECT_EQ(p.backup_host, "backup.example.test");
+  EXPECT_EQ(p.web_host, "www.example.test");
+  EXPECT_EQ(p.builtin_unicom_servers, (std::array<std::string, 2>{"10.0.0.1", "10.0.0.2"}));
+  EXPECT_EQ(p.builtin_telecom_servers, (std::array<std::string, 2>{"10.0.1.1", "10.0.1.2"}));
+  EXPECT_EQ(p.builtin_unicom_lines[0], "u1");
+  EXPECT_EQ(p.builtin_unicom_lines[7], "u8");
+  EXPECT_EQ(p.builtin_telecom_lines[4], "t5");
+  EXPECT_EQ(p.test_sites[0].host, "a.test");
+  EXPECT_EQ(p.test_sites[3].fallback, "10.1.0.4");
+  EXPECT_EQ(p.password_prefix, "ab#");
+  EXPECT_EQ(p.guest_user_prefix, "gu");
+  EXPECT_EQ(p.guest_password_prefix, "gp#x");
+  EXPECT_EQ(p.entry_placeholder, "entr");
+  EXPECT_EQ(p.scrub_placeholder, "scr");
+  EXPECT_EQ(p.fallback_user, "fallback");
+  EXPECT_EQ(p.fallback_password, "fb#pw");
+  EXPECT_EQ(p.password_box_text, "密码文字");
+}
+
+TEST_F(ProfileTest, MalformedValuesKeepTheirDefaults) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"AuthHost", ""},
+      {"BuiltinServers", "10.0.0.1,10.0.0.2"},                // one side only
+      {"BuiltinServers", "10.0.0.1|10.0.1.1"},                // one server per side
+      {"BuiltinServers", "10.0.0.1,,|10.0.1.1,10.0.1.2"},     // empty items
+      {"BuiltinServers", "a,b|c,d|e,f"},                      // three sides
+      {"BuiltinLines", "u1,u2,u3,u4,u5,u6,u7|t1,t2,t3,t4,t5,t6,t7,t8"},
+      {"TestSites", "a.test=1,b.test=2,c.test=3"},            // three sites
+      {"TestSites", "a.test=1,b.test,c.test=3,d.test=4"},     // no fallback
+      {"TestSites", "a.test=1,b.test==2,c.test=3,d.test=4"},  // empty item
+  };
+  const ServiceProfile defaults = ServiceProfile::BuildDefaults();
+  for (const Case& c : cases) {
+    Set(c.name, c.text);
+    const ServiceProfile p = ServiceProfile::Load(registry_);
+    EXPECT_EQ(p.auth_host, defaults.auth_host) << c.name << "=" << c.text;
+    EXPECT_EQ(p.builtin_unicom_servers, defaults.builtin_unicom_servers) << c.name << "=" << c.text;
+    EXPECT_EQ(p.builtin_telecom_servers, defaults.builtin_telecom_servers) << c.name << "=" << c.text;
+    EXPECT_EQ(p.builtin_unicom_lines, defaults.builtin_unicom_lines) << c.name << "=" << c.text;
+    for (std::size_t i = 0; i < p.test_sites.size(); ++i) {
+      EXPECT_EQ(p.test_sites[i].host, defaults.test_sites[i].host) << c.name << "=" << c.text;
+      EXPECT_EQ(p.test_sites[i].fallback, defaults.test_sites[i].fallback) << c.name << "=" << c.text;
+    }
+    port_.Remove(RegRoot::kLocalMachine, "SOFTWARE\\LOXA", c.name);
+  }
+}
+
+TEST_F(ProfileTest, AValueLongerThanTheClassicBufferIsRead) {
+  const std::string long_host = std::string(300, 'h') + ".test";
+  Set("AuthHost", long_host);
+  EXPECT_EQ(ServiceProfile::Load(registry_).auth_host, long_host);
+}
+
+}  // namespace
+}  // namespace landu

@@ -1,0 +1,32 @@
+// DialFunction: WriteDialEntry and StartDial.
+#include "dialer/dialer.h"
+
+#include "dialer/dial_records.h"
+
+namespace landu {
+
+bool WriteDialEntry(RasPort& ras, const AnsiCodec& codec, std::int32_t os_version_code,
+                    const std::string& device_type, const std::string& entry,
+                    const std::string& user, const std::string& password,
+                    const std::string& phone_number, std::int16_t strategy) {
+  const dial_records::EntryTexts texts{codec.ToAnsi(device_type),
+                                       codec.ToAnsi(dial_records::entry::kDeviceNameUtf8),
+                                       codec.ToAnsi(phone_number)};
+  const AnsiBytes entry_name = codec.ToAnsi(entry);
+  if (ras.SetEntryProperties(entry_name,
+                             dial_records::BuildEntry(os_version_code, texts, strategy)) != 0) {
+    return false;  // no credentials for an entry that was not written
+  }
+  return ras.SetCredentials(entry_name, dial_records::BuildCredentials(
+                                            codec.ToAnsi(user), codec.ToAnsi(password))) == 0;
+}
+
+std::uint32_t StartDial(RasPort& ras, const AnsiCodec& codec, DialNotifier& notifier,
+                        const std::string& entry, const std::string& user,
+                        const std::string& password, std::uint32_t& handle) {
+  const std::string params = dial_records::BuildDialParams(
+      codec.ToAnsi(entry), codec.ToAnsi(user), codec.ToAnsi(password));
+  return ras.Dial(params, notifier, handle);
+}
+
+}  // namespace landu

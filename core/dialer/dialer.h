@@ -1,0 +1,76 @@
+// DialFunction: the phonebook entry "loxa", the start of a dial, and the
+// notifier that turns the Remote Access Service's reports into the login
+// window's progress line (DialStatusText, ProgressSeconds, Dialing,
+// ConnectedSignal).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/client_state.h"
+#include "platform/ports.h"
+#include "dialer/ras_ports.h"
+
+namespace landu {
+
+// dwVpnStrategy values the callers pass to WriteDialEntry.
+inline constexpr std::int16_t kVpnPptpOnly = 1;   // VS_PptpOnly: the completion step's neutral entry
+inline constexpr std::int16_t kVpnPptpFirst = 2;  // VS_PptpFirst: 模式一
+inline constexpr std::int16_t kVpnL2tpFirst = 4;  // VS_L2tpFirst: 模式二
+
+// WriteDialEntry: writes the phonebook entry (RasSetEntryPropertiesA) and, if
+// that succeeded, its stored credentials (RasSetCredentialsA). True only when
+// both calls returned 0. Texts are UTF-8 and reach RAS in the ANSI code page.
+bool WriteDialEntry(RasPort& ras, const AnsiCodec& codec, std::int32_t os_version_code,
+                    const std::string& device_type, const std::string& entry,
+                    const std::string& user, const std::string& password,
+                    const std::string& phone_number, std::int16_t strategy);
+
+// StartDial: RasDialA with the dial parameters of `entry`, `user` and
+// `password`; `notifier` receives the progress from the service's thread.
+// `handle` receives the connection handle (the caller stores it in ConnHandle
+// before anything else can read it). Returns RasDialA's own value: non-zero
+// means the dial was refused at once and no notification will follow (see
+// DialNotify::ApplyDialError).
+std::uint32_t StartDial(RasPort& ras, const AnsiCodec& codec, DialNotifier& notifier,
+                        const std::string& entry, const std::string& user,
+                        const std::string& password, std::uint32_t& handle);
+
+// The progress text of a connection state, or nullopt for a state the dialer
+// does not report.
+std::optional<std::string> DialStateText(std::uint32_t state);
+
+// The explanation shown for a RAS error code (a default text with the code
+// appended for codes without their own).
+std::string DialErrorText(std::uint32_t error);
+
+// The notification routine handed to RasDialA. One object serves every dial
+// of the process; it touches the rest of the client only through the client
+// state (the four dial values, each change made as a whole, and ConnHandle).
+class DialNotify final : public DialNotifier {
+ public:
+  DialNotify(ClientState& state, RasPort& ras, SleepPort& sleep);
+
+  // Called on the Remote Access Service's thread for each state change and
+  // on failure (error != 0).
+  void OnDialEvent(std::uint32_t state, std::uint32_t error) override;
+
+  // For a dial that RasDialA refused at once (StartDial returned `error`, not
+  // 0): runs the same error path as a notified failure, so that Dialing goes
+  // back to 0 and the user sees why. Call it on the window thread after
+  // ConnHandle holds the handle StartDial gave. It does not make the one-second
+  // pause of the notified path: that pause holds the service's thread, and here
+  // it would only freeze the window.
+  void ApplyDialError(std::uint32_t error);
+
+ private:
+  void ApplyState(std::uint32_t state);
+  void FailDial(std::uint32_t error);
+
+  ClientState& state_;
+  RasPort& ras_;
+  SleepPort& sleep_;
+};
+
+}  // namespace landu

@@ -1,0 +1,46 @@
+// The Remote Access Service as the dialer sees it. The records are built byte
+// for byte in the core (dial_records.h) and handed through unchanged; the
+// adapter over rasapi32 passes them to the A routines as they are.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "routes/route_ports.h"
+
+namespace landu {
+
+// Receives RasDialA's notifications (the three-argument form: message, state,
+// error). Called on the Remote Access Service's own thread.
+class DialNotifier {
+ public:
+  virtual ~DialNotifier() = default;
+  virtual void OnDialEvent(std::uint32_t state, std::uint32_t error) = 0;
+};
+
+struct RasStatistics {
+  std::uint32_t bytes_sent = 0;      // dwBytesXmited
+  std::uint32_t bytes_received = 0;  // dwBytesRcved
+  std::uint32_t duration_ms = 0;     // dwConnectDuration
+};
+
+class RasPort : public RasTunnelPort {
+ public:
+  // RasSetEntryPropertiesA(NULL, entry, record, record.size(), NULL, 0).
+  virtual std::uint32_t SetEntryProperties(const AnsiBytes& entry, const std::string& record) = 0;
+  // RasSetCredentialsA(NULL, entry, record, FALSE).
+  virtual std::uint32_t SetCredentials(const AnsiBytes& entry, const std::string& record) = 0;
+  // RasDialA(NULL, NULL, params, 0, notifier, &handle). Returns RasDialA's
+  // value; `handle` is set before the return. The notifier is called later
+  // from the service's thread.
+  virtual std::uint32_t Dial(const std::string& params, DialNotifier& notifier,
+                             std::uint32_t& handle) = 0;
+  // RasHangUpA(handle); the result is ignored by every caller.
+  virtual void HangUp(std::uint32_t handle) = 0;
+  // RasGetConnectionStatistics with RAS_STATS (dwSize 60); nullopt unless it
+  // returns 0.
+  virtual std::optional<RasStatistics> Statistics(std::uint32_t handle) = 0;
+};
+
+}  // namespace landu

@@ -1,0 +1,237 @@
+// The login window (Form1): its state, the passive view it drives, and the
+// presenter that owns the window's behaviour.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_context.h"
+#include "dialer/dialer.h"
+
+namespace landu {
+
+enum class ModeOption { kNone, kModeOne /* Option2 "模式一" */, kModeTwo /* Option1 "模式二" */ };
+enum class LineOption {
+  kNone,
+  kUnicom,  // Option3 "我是联通"
+  kTelecom, // Option4 "我是电信"
+  kGlobal,  // Option5 "全局代理"
+  kOther,   // Option6 "其他线路"
+};
+enum class LoginPicture { kLogin, kLoginHover, kCancel, kCancelHover };
+
+// One server drop-down (XPCombo1..4) as the window sees it.
+struct ComboState {
+  std::vector<std::string> items;
+  int list_index = -1;  // ListIndex; -1 when empty
+  bool enabled = true;
+  bool locked = true;
+  std::string Text() const {
+    return list_index >= 0 && list_index < static_cast<int>(items.size()) ? items[list_index] : "";
+  }
+  // AddItem: appends an item, which becomes the current one; an empty text
+  // is ignored.
+  void AddItem(const std::string& text) {
+    if (text.empty()) return;
+    items.push_back(text);
+    list_index = static_cast<int>(items.size()) - 1;
+  }
+};
+
+// What the window shows. The view draws exactly this; the presenter alone
+// changes it.
+struct Form1State {
+  std::string caption = "岚渡";
+  std::string user_text = kGuestUser;  // txtUname (at most 11 characters)
+  std::string password_text;        // txtUpwd (at most 11 characters, shown as '*')
+  bool check1_remember = false;     // Check1 记住密码
+  bool check2_redial = false;       // Check2 自动重连
+  ModeOption mode = ModeOption::kModeTwo;  // Option1 selected in the design
+  LineOption line = LineOption::kNone;
+  std::string toggle_caption = "详细界面∨";  // Label6
+  bool compact = false;             // which background picture is shown
+  std::string status_text = "正在等待连接...";  // lblState
+  LoginPicture login_picture = LoginPicture::kLogin;
+  std::array<ComboState, 4> combos;
+  // Hover pictures of the exit button (Image6) and the help button (Image14).
+  bool exit_hover = false;
+  bool help_hover = false;
+  // Link looks: Label1 "注册与续费", Label7 "帐户管理", Label8 "客服" and
+  // Label4 "线路自检" blue and underlined; Label6 (the view toggle) underlined.
+  bool label1_hover = false;
+  bool label7_hover = false;
+  bool label8_hover = false;
+  bool label4_hover = false;
+  bool label6_underline = false;
+};
+
+// Passive view: draws the state and reports the user's actions to the
+// presenter. Modal calls return when the user has closed what they show.
+class Form1View {
+ public:
+  virtual ~Form1View() = default;
+  virtual void Render(const Form1State& state) = 0;
+  // A plain message box with only an OK button (modal).
+  virtual void ShowMessageBox(const std::string& text) = 0;
+  virtual void SetTimer1(bool running) = 0;  // 1000 ms
+  virtual void SetTimer2(bool running) = 0;  // 500 ms
+  // Clears the window's caption (and the application title), so that the
+  // previous-instance test cannot find this copy.
+  virtual void ClearCaption() = 0;
+  // Closes the login window.
+  virtual void Close() = 0;
+  // Shows the self-test window (Form4) modally; returns when it is closed.
+  virtual void ShowSelfTest() {}
+};
+
+class Form1Presenter {
+ public:
+  Form1Presenter(AppContext& app, Form1View& view);
+
+  // The load. Returns true when the window may be shown; false when the load
+  // closed the window (conflicting service, out-of-date client) or ended the
+  // process (second copy).
+  bool Load();
+
+  // Timer ticks, driven by the view.
+  void OnTimer1();
+  void OnTimer2();
+
+  // Text boxes: the view reports every change of their text.
+  void OnUserTextChanged(const std::string& text);
+  void OnPasswordTextChanged(const std::string& text);
+  void OnCheck1Clicked();
+  void OnCheck2Clicked();
+  void OnModeOptionClicked(ModeOption option);
+  void OnLineOptionClicked(LineOption option);
+
+  // --- line selection: server list, ranking, options (form1_lines.cpp) ---
+  // A server list still being fetched is dropped when the window goes.
+  ~Form1Presenter();
+  // The user picked item `index` of a drop-down (combo 0..3: XPCombo1..4).
+  void OnComboSelected(int combo, int index);
+  // The mouse button released over an option, which is then the selected one:
+  // its hint, and for the line types the matching drop-down.
+  void OnLineOptionReleased(LineOption option);
+  void OnModeOptionReleased(ModeOption option);
+  // The user-name box lost the focus.
+  void OnUserBoxLostFocus();
+  // Label4 "线路自检": the self-test window, modally.
+  void OnSelfTestClicked();
+
+  // --- login action, dial progress, completion (form1_login.cpp) ---
+  // The login button (Image1), and Enter pressed anywhere in the window: the
+  // login action, which starts a dial or cancels the one under way.
+  void OnLoginClicked();
+  void OnEnterKey();
+  // The exit button (Image6); the window closing, for whatever reason.
+  void OnExitClicked();
+  void OnClosing();
+  // Mouse movement: the picture buttons follow the mouse and Dialing.
+  void OnMouseOverBackground();
+  void OnMouseOverLoginButton();
+  void OnMouseOverExitButton();
+  void OnMouseOverHelpButton();
+
+  // --- chrome: links, hover, view toggle (form1_chrome.cpp) ---
+  // The links open their pages: Label1 "注册与续费", Label7 "帐户管理" and
+  // Label8 "客服" in the browser; the help button (Image14) and the logo
+  // (Image17) through explorer.
+  void OnRegisterClicked();
+  void OnAccountClicked();
+  void OnServiceClicked();
+  void OnHelpClicked();
+  void OnLogoClicked();
+  // Label6: between the detailed and the compact view.
+  void OnViewToggleClicked();
+  // Mouse movement over the links: the link under the mouse turns blue.
+  void OnMouseOverRegisterLink();
+  void OnMouseOverAccountLink();
+  void OnMouseOverServiceLink();
+  void OnMouseOverSelfTestLink();
+  void OnMouseOverViewToggle();
+
+  // The built-in line table, used when no server list could be had: the
+  // server a drop-down's text names on one carrier's side. Its first six
+  // characters decide: "由系统自动选" names `automatic` (cncip or telip), a
+  // line's text such as "电信3号线路" that line; any other text names none.
+  static std::optional<std::string> BuiltinLineServer(const std::string& text, bool unicom_side,
+                                                      const ServiceProfile& profile,
+                                                      const std::string& automatic);
+
+  const Form1State& state() const { return state_; }
+
+ private:
+  // --- line selection (form1_lines.cpp) ---
+  // cncAddrs, telAddrs, allAddrs: item k of the drop-downs dials address k
+  std::vector<std::string> cnc_addrs_, tel_addrs_, all_addrs_;
+  // What the background fetch and ranking hand back to the window thread.
+  struct ServerListOutcome;
+  void ApplyServerList(const ServerListOutcome& outcome);
+  void FillDropDowns(const ServerListOutcome& outcome);
+  void SettleLineType(const ServerListOutcome& outcome);
+  void ReadSavedLineType();
+  void ApplyLineType();
+  bool IsGuest() const;
+  void ClearRedialForGuest();
+  // False once the presenter is gone; background results check it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  // --- login action (form1_login.cpp) ---
+  bool GuestMustWait();
+  void StartNewDial();
+  void CancelDial();
+  void PrepareLine();
+  void ChooseListedLine();
+  void ChooseBuiltinLine();
+  std::int16_t ChooseTunnelMode();
+  void WritePhonebookEntry(std::int16_t strategy);
+  void SaveLoginOptions();
+  void ChooseCredentials();
+  void CompleteConnection();
+  // Clears Dialing; true when a dial was under way, which the caller hangs up.
+  bool TakeDialing();
+  LoginPicture LoginButtonPicture(bool hover) const;
+  // SetButtons changes the pictures and reports whether any changed;
+  // ShowButtons also draws the window when they did.
+  bool SetButtons(LoginPicture login, bool exit_hover, bool help_hover);
+  void ShowButtons(LoginPicture login, bool exit_hover, bool help_hover);
+  // The process-wide dial notifier (it outlives this window).
+  DialNotify& Notifier();
+
+  // --- chrome (form1_chrome.cpp) ---
+  // One link look: a flag of the state and the value it takes.
+  using Look = std::pair<bool Form1State::*, bool>;
+  // Sets the looks; reports whether any changed.
+  bool SetLooks(std::initializer_list<Look> looks);
+  // Sets the looks and draws the window when any changed.
+  void ShowLooks(std::initializer_list<Look> looks);
+  // Every link black and not underlined, Label6 not underlined.
+  bool SetPlainLinks();
+
+  // The steps of the load; each returns false when it closed the window.
+  void CheckScreen();
+  bool CheckConflictingServices();
+  bool CheckVersion();
+  bool RefuseOutdated(const std::string& page);
+  void MakeSession();
+  void ProhibitIpSec();
+  void LoadSavedSettings();
+  void ResumeOrWait();
+  // True when another copy runs: this copy has then been ended.
+  bool CheckExist();
+  void LoadServerList();
+  void RunLoginAction();
+  void Render();
+
+  AppContext& app_;
+  Form1View& view_;
+  Form1State state_;
+};
+
+}  // namespace landu

@@ -1,0 +1,366 @@
+// The login window's login action (the login button, Enter, the redial after
+// a drop), the line it dials, its one-second progress timer, and the buttons
+// that follow the dial: the login button's four pictures, exit and closing.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialer/dialer.h"
+#include "login/form1.h"
+#include "routes/routes.h"
+#include "app/system_info.h"
+#include "app/text_util.h"
+
+namespace landu {
+namespace {
+
+constexpr char kDeviceType[] = "VPN";
+// A list-served drop-down's closing item: the automatic choice.
+constexpr char kAutomaticItem[] = "已自动选择";
+// The built-in list's closing item, as far as its first six characters.
+constexpr char kBuiltinAutomaticHead[] = "由系统自动选";
+constexpr std::size_t kLineTextLength = 6;  // "联通8号线路"
+constexpr int kBuiltinLines = 8;
+// A guest may dial again once this many minutes have passed since the last
+// connection ended.
+constexpr std::int64_t kGuestCooldownMinutes = 5;
+// The stamp taken when "interval" is absent: far enough in the past.
+constexpr std::int32_t kNoCooldownStamp = 1000;
+
+// The route set of a connection that must carry no routes.
+constexpr char kNoRoutes[] = "0";
+
+// The first `count` characters of a UTF-8 text (all of it when shorter).
+std::string FirstCharacters(const std::string& text, std::size_t count) {
+  std::size_t end = 0;
+  std::size_t seen = 0;
+  for (; end < text.size(); ++end) {
+    const bool starts_character = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+    if (!starts_character) continue;
+    if (seen == count) break;
+    ++seen;
+  }
+  return text.substr(0, end);
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Item `index` of a hand-picked drop-down dials address `index`. The closing
+// item of the built-in list (one past its addresses) and an empty drop-down
+// (index -1) name no server: nullopt, and the previous server is kept, as for
+// a text that matches no line.
+std::optional<std::string> PickedAddress(const std::vector<std::string>& addresses, int index) {
+  if (index < 0 || index >= static_cast<int>(addresses.size())) return std::nullopt;
+  return addresses[index];
+}
+
+// The status line for one tick: the progress text with its seconds while a
+// dial runs, the bare text once it has ended; an empty text leaves the line.
+std::string StatusLine(const DialProgress::Values& dial, const std::string& shown) {
+  if (dial.status_text.empty()) return shown;
+  if (dial.dialing != 1) return dial.status_text;
+  return dial.status_text + "(" + std::to_string(dial.progress_seconds) + "秒)";
+}
+
+}  // namespace
+
+void Form1Presenter::OnLoginClicked() { RunLoginAction(); }
+
+void Form1Presenter::OnEnterKey() { RunLoginAction(); }
+
+void Form1Presenter::RunLoginAction() {
+  if (GuestMustWait()) return;
+  // From here on Timer1 runs, also when the action only cancels or refuses.
+  view_.SetTimer1(true);
+  if (app_.state().best_server == kNoServerList) {
+    app_.ShowNotice("初始化错误", "岚渡尚未初始化完毕，请关闭后重新打开。");
+    return;
+  }
+  if (TakeDialing()) {
+    CancelDial();
+  } else {
+    StartNewDial();
+  }
+}
+
+// The guest account must wait five minutes after a connection ended; the
+// stamp of that end is "interval". The name is trimmed here only, so " test "
+// waits like the guest but dials as an ordinary account.
+bool Form1Presenter::GuestMustWait() {
+  if (TrimSpaces(state_.user_text) != kGuestUser) return false;
+  const ReadResult<std::int32_t> stamp = app_.registry().ReadDword(kSettingsKey, "interval");
+  std::int32_t& kept = app_.login_values().create_result;
+  kept = stamp.IsError() ? kNoCooldownStamp : stamp.value();
+  // 64 bits: any stored stamp gives a true difference. A stamp in the future
+  // (the clock was set back) is no reason to wait.
+  const std::int64_t elapsed =
+      static_cast<std::int64_t>(MinuteStamp(app_.ports().clock->Now())) - kept;
+  if (elapsed > kGuestCooldownMinutes || elapsed < 0) return false;
+  app_.ShowNotice("无法建立连接", "免费帐号断线后，需要等待5分钟方可重新连接。");
+  return true;
+}
+
+void Form1Presenter::StartNewDial() {
+  ClientState& client = app_.state();
+  client.dial.SetDialing(1);
+  state_.login_picture = LoginPicture::kCancelHover;
+  Render();
+  PrepareLine();
+  SaveLoginOptions();
+  client.login_user = state_.user_text;
+  ChooseCredentials();
+
+  std::uint32_t handle = 0;
+  const std::uint32_t refused =
+      StartDial(*app_.ports().ras, *app_.ports().codec, Notifier(), kPhonebookEntryName,
+                client.dial_user, client.dial_password, handle);
+  client.conn_handle = handle;
+  // A dial refused at once gets no notification: its error takes the
+  // notifier's error path here, so Dialing returns to 0 and the status line
+  // explains, instead of the counter running on for a dial that never began.
+  if (refused != 0) Notifier().ApplyDialError(refused);
+}
+
+// Dialing is already 0 (TakeDialing); Timer1 goes on showing the last text,
+// now without the counter.
+void Form1Presenter::CancelDial() {
+  state_.login_picture = LoginPicture::kLogin;
+  Render();
+  app_.ports().ras->HangUp(app_.state().conn_handle);
+}
+
+void Form1Presenter::PrepareLine() {
+  ClientState& client = app_.state();
+  const std::string& reach = client.server_reach;
+  if (reach == "115" || reach == "218") {
+    ChooseListedLine();
+  } else {
+    ChooseBuiltinLine();
+  }
+  client.server_address = client.selected_server;
+  WritePhonebookEntry(ChooseTunnelMode());
+}
+
+// The server list is in use: the selected line type's drop-down names the
+// server, either the automatic choice or a hand-picked item.
+void Form1Presenter::ChooseListedLine() {
+  ClientState& client = app_.state();
+  const LoginWindowValues& values = app_.login_values();
+  struct Choice {
+    const ComboState& combo;
+    const std::string& automatic;
+    const std::vector<std::string>& addresses;
+    std::string_view route_set;
+  };
+  const auto choice = [&]() -> std::optional<Choice> {
+    switch (state_.line) {
+      case LineOption::kUnicom:
+        return Choice{state_.combos[0], values.cncip, cnc_addrs_, kTelecomRouteTag};
+      case LineOption::kTelecom:
+        return Choice{state_.combos[1], values.telip, tel_addrs_, kUnicomRouteTag};
+      case LineOption::kOther:
+        return Choice{state_.combos[2], client.best_server, all_addrs_, kGameRouteTag};
+      case LineOption::kGlobal:
+        return Choice{state_.combos[3], client.best_server, all_addrs_, kAllRouteTag};
+      case LineOption::kNone:
+        break;
+    }
+    return std::nullopt;
+  }();
+  if (!choice) return;
+
+  if (state_.line == LineOption::kGlobal && state_.user_text == kGuestUser) {
+    // The guest may not proxy everything: the previous server, no routes.
+    app_.ShowNotice("免费用户的该选择将是无效连接",
+                    "您可以选择使用联通加速访问电信线路，或电信加速访问联通线路以及其他线路方式");
+    client.route_set_tag = kNoRoutes;
+    return;
+  }
+  if (StartsWith(choice->combo.Text(), kAutomaticItem)) {
+    client.selected_server = choice->automatic;
+  } else if (auto picked = PickedAddress(choice->addresses, choice->combo.list_index)) {
+    client.selected_server = *picked;
+  }
+  client.route_set_tag = std::string(choice->route_set);
+}
+
+// No server list: the built-in line table. "我是联通" reads XPCombo1 against
+// the Unicom-side lines; any other option, or none, reads XPCombo2 against
+// the Telecom-side lines. A text that names no line keeps the previous server.
+void Form1Presenter::ChooseBuiltinLine() {
+  ClientState& client = app_.state();
+  const LoginWindowValues& values = app_.login_values();
+  const bool unicom = state_.line == LineOption::kUnicom;
+  client.route_set_tag = std::string(unicom ? kTelecomRouteTag : kUnicomRouteTag);
+  const auto server = BuiltinLineServer(state_.combos[unicom ? 0 : 1].Text(), unicom,
+                                        app_.profile(), unicom ? values.cncip : values.telip);
+  if (server) client.selected_server = *server;
+}
+
+std::optional<std::string> Form1Presenter::BuiltinLineServer(const std::string& text,
+                                                             bool unicom_side,
+                                                             const ServiceProfile& profile,
+                                                             const std::string& automatic) {
+  const std::string head = FirstCharacters(text, kLineTextLength);
+  if (head == kBuiltinAutomaticHead) return automatic;
+  const std::string side = unicom_side ? "联通" : "电信";
+  const auto& lines = unicom_side ? profile.builtin_unicom_lines : profile.builtin_telecom_lines;
+  // Tested from line 8 down.
+  for (int line = kBuiltinLines; line >= 1; --line) {
+    if (head == side + std::to_string(line) + "号线路") return lines[line - 1];
+  }
+  return std::nullopt;
+}
+
+// 模式一 dials PPTP first, 模式二 (and no choice) L2TP first.
+std::int16_t Form1Presenter::ChooseTunnelMode() {
+  const bool mode_one = state_.mode == ModeOption::kModeOne;
+  app_.state().tunnel_mode = mode_one ? 0 : 1;
+  return mode_one ? kVpnPptpFirst : kVpnL2tpFirst;
+}
+
+// The entry carries only a placeholder account: the real one travels in the
+// dial parameters. A failed write is explained, and the dial goes on: its
+// error comes back through the notifier.
+void Form1Presenter::WritePhonebookEntry(std::int16_t strategy) {
+  const ClientState& client = app_.state();
+  const std::string& placeholder = app_.profile().entry_placeholder;
+  if (WriteDialEntry(*app_.ports().ras, *app_.ports().codec, client.os_version_code, kDeviceType,
+                     kPhonebookEntryName, placeholder, placeholder, client.selected_server,
+                     strategy)) {
+    return;
+  }
+  app_.ShowNotice("所需的服务没有开启，尝试：",
+                  "①控制面板-系统工具-服务，启动Telephony和Remote Access Connection Manager服务 "
+                  "②关闭网络防火墙或添加到信任区 ③运行netsh winsock reset后再重启电脑");
+}
+
+void Form1Presenter::SaveLoginOptions() {
+  LoginWindowValues& values = app_.login_values();
+  values.remember = state_.check1_remember ? 1 : 0;
+  values.redial = state_.check2_redial ? 1 : 0;
+  Registry& registry = app_.registry();
+  registry.WriteDword(kSettingsKey, "mode", app_.state().tunnel_mode);
+  registry.WriteDword(kSettingsKey, "rempwd", values.remember);
+  registry.WriteDword(kSettingsKey, "redial", values.redial);
+}
+
+// Only the authentication server knows the users: when it did not answer,
+// every login dials the built-in fallback account.
+void Form1Presenter::ChooseCredentials() {
+  ClientState& client = app_.state();
+  const ServiceProfile& profile = app_.profile();
+  if (client.server_reach != "115") {
+    client.dial_user = profile.fallback_user;
+    client.dial_password = profile.fallback_password;
+  } else if (state_.user_text == kGuestUser) {
+    client.dial_user = profile.guest_user_prefix + kGuestUser;
+    client.dial_password = profile.guest_password_prefix + state_.password_text;
+  } else {
+    client.dial_user = state_.user_text;
+    client.dial_password = profile.password_prefix + state_.password_text;
+  }
+}
+
+DialNotify& Form1Presenter::Notifier() {
+  return app_.dial_notify();
+}
+
+// Timer1: the dial's progress on the status line, and the hand-over of a
+// connection. The four dial values are read as one, and ConnectedSignal is
+// taken back to 0 in the same step, so a connection is completed once.
+void Form1Presenter::OnTimer1() {
+  DialProgress::Values dial;
+  app_.state().dial.Update([&dial](DialProgress::Values& values) {
+    // A 16-bit counter: after about nine hours without a new state it stays
+    // at its top instead of wrapping to a negative count.
+    if (values.progress_seconds < std::numeric_limits<std::int16_t>::max()) {
+      ++values.progress_seconds;
+    }
+    dial = values;
+    if (values.connected == 1) values.connected = 0;
+  });
+  const std::string line = StatusLine(dial, state_.status_text);
+  if (line != state_.status_text) {
+    state_.status_text = line;
+    Render();
+  }
+  if (dial.connected == 1) CompleteConnection();
+}
+
+void Form1Presenter::CompleteConnection() {
+  // The completion (scrubbed entry, routes, hand-over) arrives with a later change.
+}
+
+bool Form1Presenter::TakeDialing() {
+  bool was_dialing = false;
+  app_.state().dial.Update([&was_dialing](DialProgress::Values& values) {
+    was_dialing = values.dialing == 1;
+    values.dialing = 0;
+  });
+  return was_dialing;
+}
+
+void Form1Presenter::OnExitClicked() {
+  if (TakeDialing()) {
+    state_.login_picture = LoginPicture::kLogin;
+    Render();
+    app_.ports().ras->HangUp(app_.state().conn_handle);
+    app_.ports().sleep->Sleep(1000);
+  }
+  view_.Close();
+}
+
+// Dialing is 0 again after the exit button, so a dial is hung up only once.
+void Form1Presenter::OnClosing() {
+  if (!TakeDialing()) return;
+  app_.ports().ras->HangUp(app_.state().conn_handle);
+  app_.ports().sleep->Sleep(2000);
+}
+
+LoginPicture Form1Presenter::LoginButtonPicture(bool hover) const {
+  if (app_.state().dial.Dialing() == 1) return hover ? LoginPicture::kCancelHover : LoginPicture::kCancel;
+  return hover ? LoginPicture::kLoginHover : LoginPicture::kLogin;
+}
+
+// The mouse moves often: the window is drawn again only when a picture changes.
+bool Form1Presenter::SetButtons(LoginPicture login, bool exit_hover, bool help_hover) {
+  if (state_.login_picture == login && state_.exit_hover == exit_hover &&
+      state_.help_hover == help_hover) {
+    return false;
+  }
+  state_.login_picture = login;
+  state_.exit_hover = exit_hover;
+  state_.help_hover = help_hover;
+  return true;
+}
+
+void Form1Presenter::ShowButtons(LoginPicture login, bool exit_hover, bool help_hover) {
+  if (SetButtons(login, exit_hover, help_hover)) Render();
+}
+
+// The background also takes the links' looks back: one drawing for both.
+void Form1Presenter::OnMouseOverBackground() {
+  const bool links_changed = SetPlainLinks();
+  const bool buttons_changed = SetButtons(LoginButtonPicture(false), false, false);
+  if (links_changed || buttons_changed) Render();
+}
+
+void Form1Presenter::OnMouseOverLoginButton() {
+  ShowButtons(LoginButtonPicture(true), false, state_.help_hover);
+}
+
+void Form1Presenter::OnMouseOverExitButton() {
+  ShowButtons(LoginButtonPicture(false), true, state_.help_hover);
+}
+
+void Form1Presenter::OnMouseOverHelpButton() {
+  ShowButtons(state_.login_picture, state_.exit_hover, true);
+}
+
+}  // namespace landu

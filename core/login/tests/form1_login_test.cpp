@@ -1,0 +1,644 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "dialer/dial_records.h"
+#include "dialer/dialer.h"
+#include "login/form1.h"
+#include "app/system_info.h"
+
+namespace landu {
+namespace {
+
+using testing::FakeForm1View;
+using testing::FakeNoticeHost;
+using testing::FakePlatform;
+using testing::FakeRasPort;
+using testing::kRegDword;
+using Notice = FakeNoticeHost::Notice;
+namespace records = dial_records;
+
+const AnsiBytes kLoxa = "SOFTWARE\\LOXA";
+
+const Notice kCooldownNotice{"无法建立连接", "免费帐号断线后，需要等待5分钟方可重新连接。"};
+const Notice kNotReadyNotice{"初始化错误", "岚渡尚未初始化完毕，请关闭后重新打开。"};
+const Notice kGuestProxyNotice{
+    "免费用户的该选择将是无效连接",
+    "您可以选择使用联通加速访问电信线路，或电信加速访问联通线路以及其他线路方式"};
+const Notice kServicesNotice{
+    "所需的服务没有开启，尝试：",
+    "①控制面板-系统工具-服务，启动Telephony和Remote Access Connection Manager服务 "
+    "②关闭网络防火墙或添加到信任区 ③运行netsh winsock reset后再重启电脑"};
+
+constexpr std::uint32_t kRasConnected = 8192;
+constexpr std::uint32_t kRasAuthenticate = 5;
+
+AnsiBytes Dword(std::uint32_t v) {
+  return AnsiBytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                   static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+}
+
+// The login window over fakes, opened with the authentication server
+// answering ("115"); tests move it into the state they need through the
+// window's own reactions and the shared client state.
+class Form1LoginTest : public ::testing::Test {
+ protected:
+  Form1LoginTest() {
+    platform_.notices.Watch(app_.state());
+    platform_.ras.Watch(app_.state());
+    AnswerVersion("20160101", "");
+  }
+
+  // The version answers of the authentication and backup servers decide
+  // ServerReach: "115", "218" or "101".
+  void AnswerVersion(const AnsiBytes& auth, const AnsiBytes& backup) {
+    platform_.http.Answer(app_.profile().auth_host, 443, "clientversion.asp", auth);
+    platform_.http.Answer(app_.profile().backup_host, 99, "clientversion.asp", backup);
+  }
+
+  // Opens the window as at a first start; `server` stands for the server
+  // list having been loaded with that fastest server.
+  Form1Presenter& Open(const std::string& server = "10.0.0.1") {
+    app_.state().best_server.clear();
+    presenter_.emplace(app_, view_);
+    EXPECT_TRUE(presenter_->Load());
+    if (!server.empty()) app_.state().best_server = server;
+    return *presenter_;
+  }
+  Form1Presenter& OpenAs(const std::string& user, const std::string& password) {
+    Form1Presenter& window = Open();
+    window.OnUserTextChanged(user);
+    window.OnPasswordTextChanged(password);
+    return window;
+  }
+
+  // Opens the window and lets Timer2 load `answer` as the server list from
+  // the server that answered the version check.
+  Form1Presenter& OpenWithList(const std::string& answer, const char* host = nullptr,
+                               std::uint16_t port = 443) {
+    platform_.http.Answer(host ? host : app_.profile().auth_host, port, "serverlistnew.asp",
+                          platform_.codec.ToAnsi(answer));
+    platform_.icmp.times = {{"192.0.2.10", 50}, {"192.0.2.20", 30},
+                            {"198.51.100.30", 40}, {"198.51.100.40", 20}};
+    Form1Presenter& window = Open("");
+    window.OnUserTextChanged("alice");
+    window.OnTimer2();
+    platform_.background.DeliverAll();
+    platform_.notices.notices.clear();
+    return window;
+  }
+
+  void PutInterval(std::int32_t stamp) {
+    platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "interval", kRegDword,
+                           Dword(static_cast<std::uint32_t>(stamp)));
+  }
+  std::int32_t Now() const { return MinuteStamp(platform_.clock.now); }
+  std::optional<RegistryValue> Setting(const AnsiBytes& name) const {
+    return platform_.registry.Get(RegRoot::kLocalMachine, kLoxa, name);
+  }
+
+  std::vector<FakeRasPort::Call> Calls(const std::string& routine) const {
+    std::vector<FakeRasPort::Call> found;
+    for (const auto& call : platform_.ras.calls()) {
+      if (call.routine == routine) found.push_back(call);
+    }
+    return found;
+  }
+  std::vector<std::uint32_t> HangUps() const {
+    std::vector<std::uint32_t> handles;
+    for (const auto& call : Calls("HangUp")) handles.push_back(call.handle);
+    return handles;
+  }
+  std::size_t DialCount() const { return Calls("Dial").size(); }
+  // What the last entry write names as the server, and its strategy.
+  std::string EntryServer() const {
+    const auto writes = Calls("SetEntryProperties");
+    if (writes.empty()) return "<no entry>";
+    return records::ReadText(writes.back().record, records::entry::kLocalPhoneNumber);
+  }
+  std::uint32_t EntryStrategy() const {
+    return records::ReadDword(Calls("SetEntryProperties").back().record,
+                              records::entry::kVpnStrategy);
+  }
+  std::pair<std::string, std::string> DialedAccount() const {
+    const std::string params = Calls("Dial").back().record;
+    return {platform_.codec.FromAnsi(records::ReadText(params, records::dial_params::kUserName)),
+            platform_.codec.FromAnsi(records::ReadText(params, records::dial_params::kPassword))};
+  }
+  std::vector<Notice> Notices() const { return platform_.notices.notices; }
+  std::int16_t Dialing() { return app_.state().dial.Dialing(); }
+  const ServiceProfile& Profile() { return app_.profile(); }
+
+  FakePlatform platform_;
+  AppContext app_{platform_.ports(), platform_.notices};
+  FakeForm1View view_;
+  std::optional<Form1Presenter> presenter_;
+};
+
+// --- the guest cooldown --------------------------------------------------
+
+TEST_F(Form1LoginTest, GuestWaitsFiveMinutesAfterAConnectionEnded) {
+  struct Case {
+    const char* user;
+    std::optional<int> minutes_ago;  // nullopt: no "interval"
+    bool guest_name;                 // "test" once trimmed
+    bool refused;
+  };
+  const Case cases[] = {
+      {"test", 5, true, true},
+      {"test", 0, true, true},
+      {"test", 6, true, false},
+      {"test", -1, true, false},  // a stamp in the future: the clock was set back
+      {"test", std::nullopt, true, false},
+      {" test ", 5, true, true},
+      {"Test", 5, false, false},
+      {"alice", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.user + "' " +
+                 (c.minutes_ago ? std::to_string(*c.minutes_ago) : "no interval"));
+    Form1Presenter& window = OpenAs(c.user, "pw");
+    if (c.minutes_ago) {
+      PutInterval(Now() - *c.minutes_ago);
+    } else {
+      platform_.registry.Remove(RegRoot::kLocalMachine, kLoxa, "interval");
+    }
+    app_.login_values().create_result = 0;
+    platform_.notices.notices.clear();
+    view_.timer1_calls.clear();
+    const std::size_t dials = DialCount();
+
+    window.OnLoginClicked();
+    if (c.guest_name) {
+      EXPECT_EQ(app_.login_values().create_result, c.minutes_ago ? Now() - *c.minutes_ago : 1000)
+          << "the stamp is kept in CreateResult";
+    }
+    if (c.refused) {
+      EXPECT_EQ(Notices(), std::vector<Notice>{kCooldownNotice});
+      EXPECT_TRUE(view_.timer1_calls.empty()) << "no timer for a refused guest";
+      EXPECT_EQ(DialCount(), dials);
+      EXPECT_EQ(Dialing(), 0);
+    } else {
+      EXPECT_TRUE(Notices().empty());
+      EXPECT_EQ(view_.timer1_calls, std::vector<bool>{true});
+      EXPECT_EQ(DialCount(), dials + 1);
+      EXPECT_EQ(Dialing(), 1);
+    }
+  }
+}
+
+TEST_F(Form1LoginTest, NothingIsDialedBeforeTheServerListIsLoaded) {
+  Form1Presenter& window = Open("");
+  ASSERT_EQ(app_.state().best_server, "none");
+  view_.timer1_calls.clear();
+  window.OnLoginClicked();
+  EXPECT_EQ(Notices(), std::vector<Notice>{kNotReadyNotice});
+  EXPECT_EQ(view_.timer1_calls, std::vector<bool>{true}) << "the timer starts all the same";
+  EXPECT_TRUE(platform_.ras.calls().empty());
+  EXPECT_EQ(Dialing(), 0);
+}
+
+// --- credentials ---------------------------------------------------------
+
+TEST_F(Form1LoginTest, CredentialsFollowTheAccountAndTheServerThatAnswered) {
+  const ServiceProfile& p = Profile();
+  struct Case {
+    const char* auth;
+    const char* backup;
+    const char* user;
+    std::string dial_user;
+    std::string dial_password;
+  };
+  const Case cases[] = {
+      {"20160101", "", "alice", "alice", p.password_prefix + "pw1"},
+      {"20160101", "", "张三", "张三", p.password_prefix + "pw1"},
+      {"20160101", "", "test", p.guest_user_prefix + "test", p.guest_password_prefix + "pw1"},
+      // Trimmed only for the cooldown: an ordinary account otherwise.
+      {"20160101", "", " test ", " test ", p.password_prefix + "pw1"},
+      {"", "20160101", "alice", p.fallback_user, p.fallback_password},
+      {"", "20160101", "test", p.fallback_user, p.fallback_password},
+      {"", "", "alice", p.fallback_user, p.fallback_password},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.auth) + "/" + c.backup + " " + c.user);
+    AnswerVersion(c.auth, c.backup);
+    OpenAs(c.user, "pw1").OnLoginClicked();
+
+    ASSERT_EQ(Dialing(), 1);
+    EXPECT_EQ(app_.state().login_user, c.user) << "as typed";
+    EXPECT_EQ(app_.state().dial_user, c.dial_user);
+    EXPECT_EQ(app_.state().dial_password, c.dial_password);
+    EXPECT_EQ(DialedAccount(), std::make_pair(c.dial_user, c.dial_password));
+    // The stored credentials hold the placeholder, never the account.
+    const std::string stored = Calls("SetCredentials").back().record;
+    EXPECT_EQ(records::ReadText(stored, records::credentials::kUserName), p.entry_placeholder);
+    EXPECT_EQ(records::ReadText(stored, records::credentials::kPassword), p.entry_placeholder);
+    EXPECT_EQ(app_.state().conn_handle, platform_.ras.dial_handle);
+  }
+}
+
+// --- the line, the mode, the options -------------------------------------
+
+TEST_F(Form1LoginTest, ModeDecidesTheStrategyAndTheOptionsAreSaved) {
+  struct Case {
+    ModeOption mode;
+    bool remember, redial;
+    std::int32_t tunnel_mode;
+    std::uint32_t strategy;
+  };
+  const Case cases[] = {
+      {ModeOption::kModeOne, true, false, 0, 2},
+      {ModeOption::kModeTwo, false, true, 1, 4},
+      {ModeOption::kNone, false, false, 1, 4},
+  };
+  for (const Case& c : cases) {
+    Form1Presenter& window = OpenAs("alice", "pw");
+    window.OnModeOptionClicked(c.mode);
+    if (view_.last().check1_remember != c.remember) window.OnCheck1Clicked();
+    if (view_.last().check2_redial != c.redial) window.OnCheck2Clicked();
+    window.OnLoginClicked();
+
+    EXPECT_EQ(app_.state().tunnel_mode, c.tunnel_mode);
+    EXPECT_EQ(EntryStrategy(), c.strategy);
+    EXPECT_EQ(Setting("mode")->data, Dword(c.tunnel_mode));
+    EXPECT_EQ(Setting("rempwd")->data, Dword(c.remember));
+    EXPECT_EQ(Setting("redial")->data, Dword(c.redial));
+    EXPECT_EQ(app_.login_values().remember, c.remember ? 1 : 0);
+    EXPECT_EQ(app_.login_values().redial, c.redial ? 1 : 0);
+  }
+}
+
+TEST_F(Form1LoginTest, TheEntryNamesTheServerThatIsDialed) {
+  app_.state().selected_server = "192.0.2.77";
+  OpenAs("alice", "pw").OnLoginClicked();
+  EXPECT_EQ(app_.state().server_address, "192.0.2.77");
+  const auto write = Calls("SetEntryProperties").back();
+  EXPECT_EQ(write.name, "loxa");
+  EXPECT_EQ(records::ReadText(write.record, records::entry::kDeviceType), "VPN");
+}
+
+// Two servers on each side; by their times cncip is 192.0.2.20, telip and
+// BestServer 198.51.100.40.
+const char kServerList[] =
+    "list:192.0.2.10,192.0.2.20|联通1号线路,联通2号线路#"
+    "198.51.100.30,198.51.100.40|电信1号线路,电信2号线路";
+
+TEST_F(Form1LoginTest, TheLineTypeDialsTheAutomaticChoiceOrTheHandPickedServer) {
+  struct Case {
+    LineOption line;
+    std::optional<int> picked;  // nullopt: the drop-down stays on its closing item
+    const char* server;
+    const char* route_set;
+  };
+  const Case cases[] = {
+      {LineOption::kUnicom, std::nullopt, "192.0.2.20", "\\telip.lx"},
+      {LineOption::kUnicom, 0, "192.0.2.10", "\\telip.lx"},
+      {LineOption::kUnicom, 2, "192.0.2.20", "\\telip.lx"},  // the closing item picked again
+      {LineOption::kTelecom, std::nullopt, "198.51.100.40", "\\cncip.lx"},
+      {LineOption::kTelecom, 0, "198.51.100.30", "\\cncip.lx"},
+      {LineOption::kOther, std::nullopt, "198.51.100.40", "\\game.lx"},
+      {LineOption::kOther, 1, "192.0.2.20", "\\game.lx"},
+      {LineOption::kOther, 2, "198.51.100.30", "\\game.lx"},
+      {LineOption::kGlobal, std::nullopt, "198.51.100.40", "\\all.lx"},
+      {LineOption::kGlobal, 0, "192.0.2.10", "\\all.lx"},
+      {LineOption::kGlobal, 3, "198.51.100.40", "\\all.lx"},
+  };
+  const int combo_of[] = {-1, 0, 1, 3, 2};  // by LineOption
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.line)) + " picked " +
+                 (c.picked ? std::to_string(*c.picked) : "none"));
+    Form1Presenter& window = OpenWithList(kServerList);
+    app_.state().selected_server = "192.0.2.77";
+    window.OnLineOptionClicked(c.line);
+    if (c.picked) window.OnComboSelected(combo_of[static_cast<int>(c.line)], *c.picked);
+    window.OnLoginClicked();
+    ASSERT_EQ(Dialing(), 1);
+    EXPECT_EQ(app_.state().selected_server, c.server);
+    EXPECT_EQ(app_.state().server_address, c.server);
+    EXPECT_EQ(EntryServer(), c.server);
+    EXPECT_EQ(app_.state().route_set_tag, c.route_set);
+  }
+}
+
+TEST_F(Form1LoginTest, TheBackupServersListIsDialedTheSameWay) {
+  AnswerVersion("", "20160101");
+  Form1Presenter& window = OpenWithList(kServerList, app_.profile().backup_host.c_str(), 99);
+  ASSERT_EQ(app_.state().server_reach, "218");
+  window.OnLineOptionClicked(LineOption::kTelecom);
+  window.OnComboSelected(1, 0);
+  window.OnLoginClicked();
+  EXPECT_EQ(EntryServer(), "198.51.100.30");
+  EXPECT_EQ(DialedAccount().first, Profile().fallback_user);
+}
+
+// The built-in list's closing item "由系统自动选择线路" lies one past its two
+// addresses: like an empty drop-down, it names no server.
+TEST_F(Form1LoginTest, AnItemThatNamesNoServerKeepsThePreviousOne) {
+  Form1Presenter& window = OpenWithList("");
+  ASSERT_EQ(view_.last().combos[0].Text(), "由系统自动选择线路");
+  app_.state().selected_server = "192.0.2.77";
+  window.OnLineOptionClicked(LineOption::kUnicom);
+  window.OnLoginClicked();
+  EXPECT_EQ(EntryServer(), "192.0.2.77");
+  EXPECT_EQ(app_.state().route_set_tag, "\\telip.lx");
+
+  window.OnLoginClicked();  // cancel
+  window.OnComboSelected(0, 1);
+  window.OnLoginClicked();
+  EXPECT_EQ(EntryServer(), Profile().builtin_unicom_servers[1]);
+}
+
+// An empty drop-down (the reopened window's, index -1) names no server: the
+// previous one is dialed, with the route set of the line type.
+TEST_F(Form1LoginTest, AnEmptyDropDownKeepsThePreviousServer) {
+  struct Case {
+    const char* auth;
+    LineOption line;
+    const char* route_set;
+  };
+  const Case cases[] = {
+      {"20160101", LineOption::kUnicom, "\\telip.lx"},
+      {"20160101", LineOption::kTelecom, "\\cncip.lx"},
+      {"20160101", LineOption::kOther, "\\game.lx"},
+      {"20160101", LineOption::kGlobal, "\\all.lx"},
+      {"20160101", LineOption::kNone, "\\old.lx"},
+      // No server list: the built-in lines, by XPCombo1 or XPCombo2.
+      {"", LineOption::kUnicom, "\\telip.lx"},
+      {"", LineOption::kNone, "\\cncip.lx"},
+      {"", LineOption::kOther, "\\cncip.lx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.auth) + " " + std::to_string(static_cast<int>(c.line)));
+    AnswerVersion(c.auth, "");
+    app_.state().selected_server = "192.0.2.77";
+    app_.state().route_set_tag = "\\old.lx";
+    Form1Presenter& window = OpenAs("alice", "pw");
+    window.OnLineOptionClicked(c.line);
+    window.OnLoginClicked();
+    ASSERT_EQ(Dialing(), 1);
+    EXPECT_EQ(app_.state().selected_server, "192.0.2.77");
+    EXPECT_EQ(EntryServer(), "192.0.2.77");
+    EXPECT_EQ(app_.state().route_set_tag, c.route_set);
+  }
+}
+
+TEST(Form1LoginBuiltinLineTable, TheFirstSixCharactersOfTheTextNameTheServer) {
+  ServiceProfile profile = ServiceProfile::BuildDefaults();
+  for (int k = 0; k < 8; ++k) {
+    profile.builtin_unicom_lines[k] = "10.1.0." + std::to_string(k + 1);
+    profile.builtin_telecom_lines[k] = "10.2.0." + std::to_string(k + 1);
+  }
+  struct Case {
+    const char* text;
+    bool unicom_side;
+    std::optional<std::string> server;
+  };
+  const Case cases[] = {
+      {"电信3号线路 35ms优", false, "10.2.0.3"},
+      {"电信3号线路", false, "10.2.0.3"},
+      {"联通8号线路999ms差", true, "10.1.0.8"},
+      {"联通1号线路", true, "10.1.0.1"},
+      {"由系统自动选择线路", true, "cnc-fastest"},
+      {"由系统自动选择线路", false, "tel-fastest"},
+      {"联通3号线路", false, std::nullopt},  // the other side's line
+      {"联通3号线", true, std::nullopt},     // five characters
+      {"联通10号线路", true, std::nullopt},  // "联通10号线" is no line
+      {"已自动选择 为电信加速", true, std::nullopt},
+      {" 联通3号线路", true, std::nullopt},
+      {"", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string automatic = c.unicom_side ? "cnc-fastest" : "tel-fastest";
+    EXPECT_EQ(Form1Presenter::BuiltinLineServer(c.text, c.unicom_side, profile, automatic), c.server);
+  }
+  // Every line of both sides, with the built-in addresses.
+  const ServiceProfile defaults = ServiceProfile::BuildDefaults();
+  for (int line = 1; line <= 8; ++line) {
+    const std::string n = std::to_string(line);
+    EXPECT_EQ(Form1Presenter::BuiltinLineServer("联通" + n + "号线路", true, defaults, ""),
+              defaults.builtin_unicom_lines[line - 1]);
+    EXPECT_EQ(Form1Presenter::BuiltinLineServer("电信" + n + "号线路", false, defaults, ""),
+              defaults.builtin_telecom_lines[line - 1]);
+  }
+}
+
+TEST_F(Form1LoginTest, TheGuestOnGlobalProxyIsWarnedAndDialsWithoutRoutes) {
+  app_.state().selected_server = "192.0.2.77";
+  app_.state().route_set_tag = "\\telip.lx";
+  Form1Presenter& window = OpenAs("test", "pw");
+  window.OnLineOptionClicked(LineOption::kGlobal);
+  platform_.notices.notices.clear();
+  window.OnLoginClicked();
+  EXPECT_EQ(Notices(), std::vector<Notice>{kGuestProxyNotice});
+  EXPECT_EQ(app_.state().route_set_tag, "0");
+  EXPECT_EQ(EntryServer(), "192.0.2.77");
+  EXPECT_EQ(DialCount(), 1u);
+}
+
+TEST_F(Form1LoginTest, AFailedEntryWriteIsExplainedAndTheDialGoesOn) {
+  const std::pair<std::uint32_t, std::uint32_t> failures[] = {{621, 0}, {0, 5}};
+  for (const auto& [entry_result, credentials_result] : failures) {
+    platform_.notices.notices.clear();
+    platform_.ras.entry_result = entry_result;
+    platform_.ras.credentials_result = credentials_result;
+    const std::size_t dials = DialCount();
+    OpenAs("alice", "pw").OnLoginClicked();
+    EXPECT_EQ(Notices(), std::vector<Notice>{kServicesNotice});
+    EXPECT_EQ(DialCount(), dials + 1);
+    EXPECT_EQ(Dialing(), 1);
+  }
+}
+
+TEST_F(Form1LoginTest, AReloadWithAutomaticRedialDialsThePreviousLineAtOnce) {
+  Form1Presenter& first = OpenAs("alice", "pw");
+  first.OnCheck2Clicked();  // 自动重连
+  first.OnLoginClicked();
+  platform_.ras.last_notifier()->OnDialEvent(kRasConnected, 0);
+  first.OnTimer1();
+  app_.state().selected_server = "192.0.2.77";
+  app_.state().route_set_tag = "\\cncip.lx";
+
+  // The status window brought the login window back after a drop.
+  view_ = FakeForm1View();
+  presenter_.emplace(app_, view_);
+  ASSERT_TRUE(presenter_->Load());
+  EXPECT_EQ(DialCount(), 2u);
+  EXPECT_EQ(Dialing(), 1);
+  EXPECT_EQ(EntryServer(), "192.0.2.77");
+  EXPECT_EQ(app_.state().route_set_tag, "\\cncip.lx");
+  EXPECT_EQ(view_.timer1_calls, (std::vector<bool>{false, true}));
+}
+
+// --- cancel, refusal, the button -----------------------------------------
+
+TEST_F(Form1LoginTest, ASecondPressCancelsTheDialAndAThirdDialsAgain) {
+  Form1Presenter& window = OpenAs("alice", "pw");
+  window.OnEnterKey();
+  EXPECT_EQ(Dialing(), 1);
+  EXPECT_EQ(view_.last().login_picture, LoginPicture::kCancelHover);
+
+  window.OnLoginClicked();
+  EXPECT_EQ(Dialing(), 0);
+  EXPECT_EQ(view_.last().login_picture, LoginPicture::kLogin);
+  EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
+  EXPECT_EQ(DialCount(), 1u);
+  EXPECT_EQ(view_.timer1_calls.back(), true) << "the timer keeps running";
+
+  platform_.ras.dial_handle = 0x77;
+  window.OnLoginClicked();
+  EXPECT_EQ(Dialing(), 1);
+  EXPECT_EQ(DialCount(), 2u);
+  EXPECT_EQ(HangUps().size(), 1u);
+  EXPECT_EQ(app_.state().conn_handle, 0x77u);
+}
+
+TEST_F(Form1LoginTest, ADialRefusedAtOnceEndsWithItsExplanation) {
+  platform_.ras.dial_result = 633;
+  Form1Presenter& window = OpenAs("alice", "pw");
+  window.OnLoginClicked();
+  EXPECT_EQ(Dialing(), 0);
+  EXPECT_EQ(app_.state().dial.StatusText(), DialErrorText(633));
+  EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
+  EXPECT_EQ(Calls("DeleteEntry").size(), 1u);
+
+  window.OnTimer1();
+  EXPECT_EQ(view_.last().status_text, DialErrorText(633)) << "no counter: the dial is over";
+  window.OnLoginClicked();
+  EXPECT_EQ(DialCount(), 2u) << "the next press dials again, it does not cancel";
+}
+
+TEST_F(Form1LoginTest, TheButtonsFollowTheMouseAndDialing) {
+  struct Case {
+    int dialing;
+    void (Form1Presenter::*move)();
+    LoginPicture login;
+    bool exit_hover;
+  };
+  const Case cases[] = {
+      {0, &Form1Presenter::OnMouseOverBackground, LoginPicture::kLogin, false},
+      {1, &Form1Presenter::OnMouseOverBackground, LoginPicture::kCancel, false},
+      {0, &Form1Presenter::OnMouseOverLoginButton, LoginPicture::kLoginHover, false},
+      {1, &Form1Presenter::OnMouseOverLoginButton, LoginPicture::kCancelHover, false},
+      {0, &Form1Presenter::OnMouseOverExitButton, LoginPicture::kLogin, true},
+      {1, &Form1Presenter::OnMouseOverExitButton, LoginPicture::kCancel, true},
+  };
+  Form1Presenter& window = Open();
+  for (const Case& c : cases) {
+    // Start from the other pictures, so that each move must change them.
+    window.OnMouseOverExitButton();
+    window.OnMouseOverLoginButton();
+    app_.state().dial.SetDialing(static_cast<std::int16_t>(c.dialing));
+    (window.*c.move)();
+    EXPECT_EQ(view_.last().login_picture, c.login);
+    EXPECT_EQ(view_.last().exit_hover, c.exit_hover);
+  }
+  window.OnMouseOverHelpButton();
+  EXPECT_TRUE(view_.last().help_hover);
+  window.OnMouseOverBackground();
+  EXPECT_FALSE(view_.last().help_hover);
+  EXPECT_FALSE(view_.last().exit_hover);
+
+  // A move that changes nothing draws nothing.
+  const std::size_t renders = view_.renders.size();
+  window.OnMouseOverBackground();
+  EXPECT_EQ(view_.renders.size(), renders);
+}
+
+TEST_F(Form1LoginTest, AFailedDialShowsTheLoginPictureAtTheNextMove) {
+  Form1Presenter& window = OpenAs("alice", "pw");
+  window.OnLoginClicked();
+  platform_.ras.last_notifier()->OnDialEvent(kRasAuthenticate, 691);
+  EXPECT_EQ(view_.last().login_picture, LoginPicture::kCancelHover);
+  window.OnMouseOverLoginButton();
+  EXPECT_EQ(view_.last().login_picture, LoginPicture::kLoginHover);
+}
+
+// --- Timer1 --------------------------------------------------------------
+
+TEST_F(Form1LoginTest, Timer1ShowsTheProgressWithItsSeconds) {
+  Form1Presenter& window = OpenAs("alice", "pw");
+  const std::string waiting = view_.last().status_text;
+  window.OnTimer1();
+  EXPECT_EQ(view_.last().status_text, waiting) << "an empty progress text leaves the line";
+
+  window.OnLoginClicked();
+  DialNotifier& notify = *platform_.ras.last_notifier();
+  notify.OnDialEvent(kRasAuthenticate, 0);
+  const std::string text = "正在连接网桥服务器...";
+  window.OnTimer1();
+  EXPECT_EQ(view_.last().status_text, text + "(1秒)");
+  window.OnTimer1();
+  EXPECT_EQ(view_.last().status_text, text + "(2秒)");
+  notify.OnDialEvent(14, 0);
+  window.OnTimer1();
+  EXPECT_EQ(view_.last().status_text, "身份验证通过。(1秒)") << "a new state counts from 1";
+
+  window.OnLoginClicked();  // cancel
+  for (int tick = 0; tick < 2; ++tick) {
+    window.OnTimer1();
+    EXPECT_EQ(view_.last().status_text, "身份验证通过。") << "no counter after a cancel";
+  }
+}
+
+TEST_F(Form1LoginTest, TheSecondsCounterStopsAtItsTop) {
+  Form1Presenter& window = Open();
+  app_.state().dial.Update([](DialProgress::Values& dial) {
+    dial.status_text = "正在打开端口...";
+    dial.dialing = 1;
+    dial.progress_seconds = 32766;
+  });
+  window.OnTimer1();
+  window.OnTimer1();
+  EXPECT_EQ(app_.state().dial.ProgressSeconds(), 32767);
+  EXPECT_EQ(view_.last().status_text, "正在打开端口...(32767秒)");
+}
+
+TEST_F(Form1LoginTest, Timer1TakesOverTheConnectedSignalOnce) {
+  Form1Presenter& window = OpenAs("alice", "pw");
+  window.OnLoginClicked();
+  platform_.ras.last_notifier()->OnDialEvent(kRasConnected, 0);
+  ASSERT_EQ(app_.state().dial.Connected(), 1);
+  window.OnTimer1();
+  EXPECT_EQ(app_.state().dial.Connected(), 0);
+  EXPECT_EQ(view_.last().status_text, "连接已成功建立。");
+}
+
+// --- exit and closing ----------------------------------------------------
+
+TEST_F(Form1LoginTest, ExitDuringADialHangsUpOnceAndCloses) {
+  Form1Presenter& window = OpenAs("alice", "pw");
+  window.OnLoginClicked();
+  window.OnExitClicked();
+  window.OnClosing();  // the close the exit button causes
+  EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
+  EXPECT_EQ(platform_.sleep.sleeps, std::vector<std::uint32_t>{1000});
+  EXPECT_EQ(view_.close_calls, 1);
+  EXPECT_EQ(Dialing(), 0);
+  EXPECT_EQ(view_.last().login_picture, LoginPicture::kLogin);
+}
+
+TEST_F(Form1LoginTest, ClosingDuringADialHangsUpOnce) {
+  Form1Presenter& window = OpenAs("alice", "pw");
+  window.OnLoginClicked();
+  window.OnClosing();
+  window.OnClosing();
+  EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
+  EXPECT_EQ(platform_.sleep.sleeps, std::vector<std::uint32_t>{2000});
+  EXPECT_EQ(Dialing(), 0);
+}
+
+TEST_F(Form1LoginTest, ExitAndClosingWhenIdleOnlyClose) {
+  Form1Presenter& window = Open();
+  window.OnExitClicked();
+  window.OnClosing();
+  EXPECT_TRUE(HangUps().empty());
+  EXPECT_TRUE(platform_.sleep.sleeps.empty());
+  EXPECT_EQ(view_.close_calls, 1);
+}
+
+}  // namespace
+}  // namespace landu

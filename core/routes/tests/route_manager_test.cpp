@@ -1,0 +1,271 @@
+// Finding the tunnel's interface and installing the route set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "routes/routes.h"
+#include "route_fakes.h"
+
+namespace landu {
+namespace {
+
+using testing::Addr;
+
+constexpr char kDefaultRouteQuery[] =
+    "Select * from Win32_IP4RouteTable where Destination='0.0.0.0'";
+constexpr char kTunnelSubnetQuery[] =
+    "Select * from Win32_IP4RouteTable where Destination like '172.24.%'";
+
+constexpr std::uint32_t kConnHandle = 0x5150;
+constexpr std::uint32_t kEarlierIndex = 7;
+
+class RouteManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakes_.ras.address = "172.24.9.14";
+    fakes_.route_query.answer = RouteQueryAnswer::Row(23);
+    fakes_.adapters.listing.records = {{"192.168.1.20", 2}, {"172.24.9.14", 23}};
+    tunnel_.if_index = kEarlierIndex;
+  }
+
+  std::string Install(const std::string& tag, std::int32_t os_code) {
+    return InstallRoutes(fakes_.ports(), {tag, os_code, kConnHandle}, tunnel_);
+  }
+  DiscoveryResult Discover(std::int32_t os_code) {
+    return FindTunnelInterface(fakes_.ports(), os_code, kConnHandle, tunnel_);
+  }
+
+  testing::RouteFakes fakes_;
+  TunnelValues tunnel_;
+};
+
+// ---- installation -------------------------------------------------------------
+
+struct MetricCase {
+  std::int32_t os_code;
+  std::uint32_t metric;
+};
+
+TEST_F(RouteManagerTest, EveryRowGoesThroughTheTunnelWithTheSystemsMetric) {
+  for (const MetricCase c : {MetricCase{-4, 1}, MetricCase{-3, 1}, MetricCase{3, 306},
+                             MetricCase{0, 306}}) {
+    SCOPED_TRACE(c.os_code);
+    SetUp();
+    fakes_.route_table = {};
+    ASSERT_EQ(Install("\\cncip.lx", c.os_code), "OK");
+
+    const std::vector<RouteEntry>& entries = RouteSetEntries(RouteSet::kUnicom);
+    ASSERT_EQ(fakes_.route_table.created.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const ForwardRow& row = fakes_.route_table.created[i];
+      EXPECT_EQ(row.dest, entries[i].dest);
+      EXPECT_EQ(row.mask, entries[i].mask);
+      EXPECT_EQ(row.policy, 0u);
+      EXPECT_EQ(row.next_hop, Addr(172, 24, 9, 14));
+      EXPECT_EQ(row.if_index, 23u);
+      EXPECT_EQ(row.type, 3u);
+      EXPECT_EQ(row.proto, 3u);
+      EXPECT_EQ(row.age, 0u);
+      EXPECT_EQ(row.next_hop_as, 0u);
+      EXPECT_EQ(row.metric1, c.metric);
+      EXPECT_EQ(row.metric2, 0xFFFFFFFFu);
+      EXPECT_EQ(row.metric3, 0xFFFFFFFFu);
+      EXPECT_EQ(row.metric4, 0xFFFFFFFFu);
+      EXPECT_EQ(row.metric5, 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(fakes_.route_table.created.front().dest, Addr(1, 24, 0, 0));
+    EXPECT_EQ(fakes_.route_table.created.front().mask, Addr(255, 248, 0, 0));
+
+    // Then the tunnel's default route goes, with the same metric.
+    ForwardRow expected_default;
+    expected_default.next_hop = Addr(172, 24, 9, 14);
+    expected_default.if_index = 23;
+    expected_default.type = 4;
+    expected_default.proto = 3;
+    expected_default.metric1 = c.metric;
+    expected_default.metric2 = expected_default.metric3 = expected_default.metric4 =
+        expected_default.metric5 = 0xFFFFFFFFu;
+    ASSERT_EQ(fakes_.route_table.deleted.size(), 1u);
+    EXPECT_EQ(fakes_.route_table.deleted[0], expected_default);
+    EXPECT_TRUE(fakes_.ras.deleted_entries.empty());
+  }
+}
+
+TEST_F(RouteManagerTest, EachTagInstallsItsOwnSetInOrder) {
+  const struct {
+    const char* tag;
+    RouteSet set;
+  } cases[] = {{"\\telip.lx", RouteSet::kTelecom},
+               {"\\cncip.lx", RouteSet::kUnicom},
+               {"\\all.lx", RouteSet::kAll},
+               {"\\game.lx", RouteSet::kGame}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    fakes_.route_table = {};
+    ASSERT_EQ(Install(c.tag, 3), "OK");
+    const std::vector<RouteEntry>& entries = RouteSetEntries(c.set);
+    ASSERT_EQ(fakes_.route_table.created.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(fakes_.route_table.created[i].dest, entries[i].dest) << i;
+    }
+    EXPECT_EQ(fakes_.route_table.deleted.size(), 1u);
+  }
+}
+
+TEST_F(RouteManagerTest, UnicomNeighboursBecomeTwoRoutes) {
+  ASSERT_EQ(Install("\\cncip.lx", 3), "OK");
+  const std::vector<ForwardRow>& rows = fakes_.route_table.created;
+  const auto first = std::find_if(rows.begin(), rows.end(), [](const ForwardRow& r) {
+    return r.dest == Addr(221, 12, 128, 0);
+  });
+  ASSERT_NE(first, rows.end());
+  ASSERT_NE(first + 1, rows.end());
+  EXPECT_EQ(first->mask, Addr(255, 255, 192, 0));
+  EXPECT_EQ((first + 1)->dest, Addr(221, 13, 0, 0));
+  EXPECT_EQ((first + 1)->mask, Addr(255, 255, 0, 0));
+}
+
+TEST_F(RouteManagerTest, OtherTagsAddNothingButStillRemoveTheDefaultRoute) {
+  for (const char* tag : {"0", "", "\\TELIP.LX"}) {
+    SCOPED_TRACE(tag);
+    fakes_.route_table = {};
+    EXPECT_EQ(Install(tag, 3), "OK");
+    EXPECT_TRUE(fakes_.route_table.created.empty());
+    ASSERT_EQ(fakes_.route_table.deleted.size(), 1u);
+    EXPECT_EQ(fakes_.route_table.deleted[0].dest, 0u);
+    EXPECT_EQ(fakes_.route_table.deleted[0].type, 4u);
+  }
+}
+
+TEST_F(RouteManagerTest, RefusedRoutesAndAMissingDefaultRouteDoNotStopTheRest) {
+  constexpr std::uint32_t kObjectAlreadyExists = 5010;
+  constexpr std::uint32_t kNotFound = 1168;
+  fakes_.route_table.create_codes = {{0, kObjectAlreadyExists}, {5, kObjectAlreadyExists}};
+  fakes_.route_table.delete_code = kNotFound;
+
+  EXPECT_EQ(Install("\\all.lx", 3), "OK");
+  EXPECT_EQ(fakes_.route_table.created.size(), 32u);
+  EXPECT_EQ(fakes_.route_table.deleted.size(), 1u);
+}
+
+TEST_F(RouteManagerTest, AFailedQueryDeletesTheEntryAndAddsNoRoute) {
+  fakes_.route_query.answer = RouteQueryAnswer::Error(0x80041010);  // WBEM_E_INVALID_CLASS
+
+  EXPECT_EQ(Install("\\game.lx", 3), "Failed");
+  EXPECT_TRUE(fakes_.route_table.created.empty());
+  EXPECT_TRUE(fakes_.route_table.deleted.empty());
+  EXPECT_EQ(fakes_.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
+  EXPECT_EQ(tunnel_.if_index, kEarlierIndex);
+}
+
+TEST_F(RouteManagerTest, AFailureWhileAddingAnswersFailedAndKeepsWhatWasAdded) {
+  fakes_.route_table.throw_on_create = 3;
+
+  EXPECT_EQ(Install("\\telip.lx", 3), "Failed");
+  EXPECT_EQ(fakes_.route_table.created.size(), 4u);
+  EXPECT_TRUE(fakes_.route_table.deleted.empty());
+  EXPECT_EQ(fakes_.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
+}
+
+TEST_F(RouteManagerTest, AnAdapterListFailureStillInstallsWithTheEarlierIndex) {
+  fakes_.adapters.sizing = {232, 0};  // ERROR_NO_DATA
+
+  EXPECT_EQ(Install("\\all.lx", -4), "OK");
+  EXPECT_EQ(fakes_.message_box.shown,
+            std::vector<std::string>{"GetAdaptersInfo sizing failed with error 232"});
+  ASSERT_EQ(fakes_.route_table.created.size(), 32u);
+  EXPECT_EQ(fakes_.route_table.created[0].if_index, kEarlierIndex);
+  EXPECT_TRUE(fakes_.ras.deleted_entries.empty());
+}
+
+TEST_F(RouteManagerTest, WithoutAProjectedAddressTheNextHopIsUnusable) {
+  fakes_.ras.address = "";
+
+  EXPECT_EQ(Install("\\all.lx", 3), "OK");
+  EXPECT_EQ(tunnel_.address, "");
+  EXPECT_EQ(fakes_.route_table.created[0].next_hop, kInaddrNone);
+  EXPECT_EQ(fakes_.route_table.deleted[0].next_hop, kInaddrNone);
+}
+
+// ---- discovery ------------------------------------------------------------------
+
+TEST_F(RouteManagerTest, ReadsTheAddressOfThisConnection) {
+  ReadTunnelAddress(fakes_.ras, kConnHandle, tunnel_);
+  EXPECT_EQ(tunnel_.address, "172.24.9.14");
+  EXPECT_EQ(fakes_.ras.projected_handles, std::vector<std::uint32_t>{kConnHandle});
+}
+
+TEST_F(RouteManagerTest, TheQueryDependsOnTheSystem) {
+  const struct {
+    std::int32_t os_code;
+    const char* query;
+  } cases[] = {{-3, kDefaultRouteQuery}, {3, kTunnelSubnetQuery}, {0, kTunnelSubnetQuery},
+               {-1, kTunnelSubnetQuery}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.os_code);
+    fakes_.route_query.queries.clear();
+    tunnel_ = {};
+    EXPECT_EQ(Discover(c.os_code), DiscoveryResult::kDone);
+    EXPECT_EQ(fakes_.route_query.queries, std::vector<std::string>{c.query});
+    EXPECT_EQ(tunnel_.address, "172.24.9.14");
+    EXPECT_EQ(tunnel_.if_index, 23u);
+  }
+  EXPECT_EQ(fakes_.adapters.size_queries, 0);
+}
+
+TEST_F(RouteManagerTest, NoRowKeepsTheEarlierIndexAndIsNoError) {
+  fakes_.route_query.answer = RouteQueryAnswer::NoRow();
+  for (std::int32_t os_code : {-3, 3}) {
+    EXPECT_EQ(Discover(os_code), DiscoveryResult::kDone);
+    EXPECT_EQ(tunnel_.if_index, kEarlierIndex);
+  }
+  fakes_.route_query.answer = RouteQueryAnswer::Error(1);
+  EXPECT_EQ(Discover(3), DiscoveryResult::kQueryFailed);
+}
+
+struct AdapterCase {
+  const char* name;
+  AdapterListPort::Sizing sizing;
+  std::uint32_t list_code;
+  std::vector<AdapterRecord> records;
+  std::uint32_t expected_index;
+  std::vector<std::string> expected_boxes;
+};
+
+TEST_F(RouteManagerTest, OnWindows2000TheAdapterListDecides) {
+  const AdapterCase cases[] = {
+      {"the last of two matches wins",
+       {111, 1280}, 0, {{"172.24.9.14", 4}, {"10.0.0.2", 5}, {"172.24.9.14", 9}}, 9, {}},
+      {"a sizing call that succeeds", {0, 640}, 0, {{"172.24.9.14", 4}}, 4, {}},
+      {"no match keeps the earlier index",
+       {111, 640}, 0, {{"172.24.9.140", 4}, {"172.24.9.1", 5}}, kEarlierIndex, {}},
+      {"a failed sizing call",
+       {232, 0}, 0, {{"172.24.9.14", 4}}, kEarlierIndex,
+       {"GetAdaptersInfo sizing failed with error 232"}},
+      {"a failed listing",
+       {111, 640}, 87, {{"172.24.9.14", 4}}, kEarlierIndex,
+       {"GetAdaptersInfo failed with error 87"}},
+  };
+  for (const AdapterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fakes_.adapters.sizing = c.sizing;
+    fakes_.adapters.listing = {c.list_code, c.records};
+    fakes_.adapters.read_sizes.clear();
+    fakes_.message_box.shown.clear();
+
+    EXPECT_EQ(Discover(-4), DiscoveryResult::kDone);
+    EXPECT_EQ(tunnel_.if_index, c.expected_index);
+    EXPECT_EQ(fakes_.message_box.shown, c.expected_boxes);
+    const bool sized = c.sizing.code == 0 || c.sizing.code == 111;
+    EXPECT_EQ(fakes_.adapters.read_sizes,
+              sized ? std::vector<std::uint32_t>{c.sizing.size} : std::vector<std::uint32_t>{});
+  }
+  EXPECT_TRUE(fakes_.route_query.queries.empty());
+}
+
+}  // namespace
+}  // namespace landu

@@ -1,0 +1,163 @@
+#include "service/exchanges.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace landu {
+namespace {
+
+using testing::FakeHttp;
+using testing::GbkCodec;
+
+TEST(FormValueTest, EncodesOnlyWhatCouldChangeTheForm) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain-user_1.2", "plain-user_1.2"},
+      {"a&b=c+d%e", "a%26b%3Dc%2Bd%25e"},
+      {"\r\n\t\x01\x1F\x7F", "%0D%0A%09%01%1F%7F"},
+      {"张三 x/y?#;", "张三 x/y?#;"},  // non-ASCII bytes and other marks go as they are
+      {"", ""},
+  };
+  for (const auto& [value, encoded] : cases) EXPECT_EQ(EncodeFormValue(value), encoded) << value;
+  EXPECT_EQ(FormBody().Add("a", "1").Add("b", "x&y=z").Text(), "a=1&b=x%26y%3Dz");
+}
+
+class ExchangesTest : public ::testing::Test {
+ protected:
+  const FakeHttp::Sent& OnlyRequest() const {
+    EXPECT_EQ(http_.requests.size(), 1u);
+    return http_.requests.back();
+  }
+
+  FakeHttp http_;
+  GbkCodec codec_;
+  Exchanges exchanges_{http_, codec_};
+};
+
+struct BodyCase {
+  const char* what;
+  void (*send)(Exchanges&);
+  std::string target;
+  AnsiBytes body;  // exact bytes on the wire (GBK)
+};
+
+TEST_F(ExchangesTest, EachExchangeSendsItsExactBody) {
+  const BodyCase cases[] = {
+      {"version check", [](Exchanges& e) { e.VersionCheck("auth.test", "443"); },
+       "auth.test:443/clientversion.asp", ""},
+      {"server list from the backup server", [](Exchanges& e) { e.ServerList("backup.test", "99"); },
+       "backup.test:99/serverlistnew.asp", ""},
+      {"online report", [](Exchanges& e) { e.OnlineReport("auth.test", "张三", "10.0.0.1"); },
+       "auth.test:80/clientrequest.asp", "type=online&username=\xD5\xC5\xC8\xFD&ServerIP=10.0.0.1"},
+      {"offline report", [](Exchanges& e) { e.OfflineReport("auth.test", "bob", "2016371040.5"); },
+       "auth.test:80/clientrequest.asp", "type=offline&username=bob&SessionID=2016371040.5"},
+      {"a user name cannot add a field",
+       [](Exchanges& e) { e.OfflineReport("auth.test", "a&SessionID=1", "s+1"); },
+       "auth.test:80/clientrequest.asp", "type=offline&username=a%26SessionID%3D1&SessionID=s%2B1"},
+      {"remaining time", [](Exchanges& e) { e.RemainingTime("auth.test", "张三 50%"); },
+       "auth.test:80/clientleftday.asp", "username=\xD5\xC5\xC8\xFD 50%25"},
+      {"accounting report",
+       [](Exchanges& e) {
+         Exchanges::Accounting report;
+         report.user = "张三";
+         report.start_date = "2016-3-7 9:5:4";
+         report.keep_time = 3600;
+         report.bytes_send = 123456789012;
+         report.bytes_received = 42;
+         report.max_speed = 65536;
+         report.server_ip = "10.0.0.2";
+         report.int_will = 1;
+         e.AccountingReport("auth.test", report);
+       },
+       "auth.test:80/clientaccounting.asp",
+       "username=\xD5\xC5\xC8\xFD&StartDate=2016-3-7n9:5:4&KeepTime=3600&BytesSend=123456789012"
+       "&BytesReceived=42&MaxSpeed=65536&ServerIP=10.0.0.2&intWill=1"},
+  };
+  for (const BodyCase& c : cases) {
+    http_.requests.clear();
+    c.send(exchanges_);
+    const FakeHttp::Sent& sent = OnlyRequest();
+    EXPECT_EQ(sent.Target(), c.target) << c.what;
+    EXPECT_EQ(sent.request.body, c.body) << c.what;
+  }
+}
+
+TEST_F(ExchangesTest, AStartDateSpaceBecomesNBeforeEncoding) {
+  Exchanges::Accounting report;
+  report.start_date = "2016-3-7 9:5:4&x";
+  exchanges_.AccountingReport("auth.test", report);
+  EXPECT_NE(OnlyRequest().request.body.find("&StartDate=2016-3-7n9:5:4%26x&"), std::string::npos);
+}
+
+TEST_F(ExchangesTest, PortTextMustBeADecimalPortNumber) {
+  const std::pair<std::string, std::optional<std::uint16_t>> cases[] = {
+      {"443", 443},   {"99", 99},          {"80", 80},           {"1", 1},
+      {"65535", 65535}, {"00080", 80},     {"0", std::nullopt},  {"65536", std::nullopt},
+      {"", std::nullopt}, {" 80", std::nullopt}, {"80 ", std::nullopt}, {"+80", std::nullopt},
+      {"-1", std::nullopt}, {"8a", std::nullopt}, {"99999999999", std::nullopt},
+  };
+  for (const auto& [text, port] : cases) {
+    http_.requests.clear();
+    http_.Answer("h", port.value_or(0), "p", "answer");
+    const std::string answer = exchanges_.PostForm("h", text, "p", "");
+    if (port) {
+      ASSERT_EQ(http_.requests.size(), 1u) << text;
+      EXPECT_EQ(http_.requests[0].request.port, *port) << text;
+      EXPECT_EQ(answer, "answer") << text;
+    } else {
+      EXPECT_TRUE(http_.requests.empty()) << text;
+      EXPECT_EQ(answer, "") << text;
+    }
+  }
+}
+
+TEST_F(ExchangesTest, AnswerIsDecodedOnceAndNotTrimmed) {
+  // A long GBK answer: the port joins the reads, the exchange decodes the
+  // whole so no character is cut at a read boundary.
+  AnsiBytes long_answer = " list:";
+  std::string expected = " list:";
+  for (int i = 0; i < 1500; ++i) {
+    long_answer += "\xC1\xAA";  // 联
+    expected += "联";
+  }
+  long_answer += "\r\n";
+  expected += "\r\n";
+  http_.Answer("auth.test", 443, "serverlistnew.asp", long_answer);
+  EXPECT_EQ(exchanges_.ServerList("auth.test", "443"), expected);
+
+  // "%41" in an answer is text, not an escape: it is never decoded twice.
+  http_.Answer("auth.test", 80, "clientleftday.asp", "%41 12 ");
+  EXPECT_EQ(exchanges_.RemainingTime("auth.test", "u"), "%41 12 ");
+  EXPECT_EQ(exchanges_.ServerList("unreachable.test", "443"), "");
+}
+
+TEST_F(ExchangesTest, EveryRequestIsBoundedByTheLimits) {
+  HttpLimits limits;
+  limits.connect_ms = 1234;
+  Exchanges bounded(http_, codec_, limits);
+  bounded.VersionCheck("auth.test", "443");
+  EXPECT_EQ(OnlyRequest().limits.connect_ms, 1234u);
+  EXPECT_GT(OnlyRequest().limits.receive_ms, 0u);
+}
+
+TEST(VersionNumberTest, ParsesDecimalNumbersOnly) {
+  const std::pair<std::string, std::int32_t> cases[] = {
+      {"20160101", 20160101},  {"  20160101  ", 20160101}, {"20160102\r\n", 20160102},
+      {"+5", 5},               {"-7", -7},                 {"0", 0},
+      {"", 0},                 {"   ", 0},                  {"abc", 0},
+      {"2016a", 0},            {"2016 0101", 0},           {"12.5", 0},
+      {"+", 0},                {"-", 0},                   {"2147483647", 2147483647},
+      {"2147483648", 0},       {"-2147483648", -2147483647 - 1}, {"-2147483649", 0},
+      {"99999999999999999999", 0}, {"<html>error</html>", 0},
+  };
+  for (const auto& [answer, number] : cases) EXPECT_EQ(ParseVersionNumber(answer), number) << answer;
+}
+
+TEST_F(ExchangesTest, VersionCheckReadsTheAnswerAsANumber) {
+  http_.Answer("auth.test", 443, "clientversion.asp", " 20160101 ");
+  EXPECT_EQ(exchanges_.VersionCheck("auth.test", "443"), 20160101);
+  EXPECT_EQ(exchanges_.VersionCheck("backup.test", "99"), 0);
+}
+
+}  // namespace
+}  // namespace landu

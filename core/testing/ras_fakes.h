@@ -1,0 +1,97 @@
+// A Remote Access Service that records every call, for the dialer's tests and
+// for presenters that dial. Safe to call from several threads (the notifier
+// calls it from the service's thread).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/client_state.h"
+#include "dialer/ras_ports.h"
+
+namespace landu::testing {
+
+class FakeRasPort final : public RasPort {
+ public:
+  struct Call {
+    std::string routine;  // "SetEntryProperties", "SetCredentials", "Dial", "HangUp", ...
+    AnsiBytes name;       // the entry name, where the routine takes one
+    std::string record;   // the record bytes, where the routine takes one
+    std::uint32_t handle = 0;
+    // The dial values at the moment of the call, when a state is watched.
+    std::optional<DialProgress::Values> dial;
+  };
+
+  // Scripted results.
+  std::uint32_t entry_result = 0;
+  std::uint32_t credentials_result = 0;
+  std::uint32_t dial_result = 0;
+  std::uint32_t dial_handle = 0x5A5A0001;
+  std::string projected_address;
+  std::optional<RasStatistics> statistics;
+
+  // Makes every recorded call carry a snapshot of this state's dial values.
+  void Watch(const ClientState& state) { watched_ = &state; }
+
+  std::vector<Call> calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  std::vector<std::string> routines() const {
+    std::vector<std::string> names;
+    for (const Call& call : calls()) names.push_back(call.routine);
+    return names;
+  }
+  DialNotifier* last_notifier() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notifier_;
+  }
+  // Lets a test put its own events (a sleep, say) into the same sequence.
+  void Note(const std::string& routine) { Record({routine, {}, {}, 0, {}}); }
+
+  std::uint32_t SetEntryProperties(const AnsiBytes& entry, const std::string& record) override {
+    Record({"SetEntryProperties", entry, record, 0, {}});
+    return entry_result;
+  }
+  std::uint32_t SetCredentials(const AnsiBytes& entry, const std::string& record) override {
+    Record({"SetCredentials", entry, record, 0, {}});
+    return credentials_result;
+  }
+  std::uint32_t Dial(const std::string& params, DialNotifier& notifier,
+                     std::uint32_t& handle) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      notifier_ = &notifier;
+    }
+    Record({"Dial", {}, params, 0, {}});
+    handle = dial_handle;
+    return dial_result;
+  }
+  void HangUp(std::uint32_t handle) override { Record({"HangUp", {}, {}, handle, {}}); }
+  std::optional<RasStatistics> Statistics(std::uint32_t handle) override {
+    Record({"Statistics", {}, {}, handle, {}});
+    return statistics;
+  }
+  std::string ProjectedAddress(std::uint32_t conn_handle) override {
+    Record({"ProjectedAddress", {}, {}, conn_handle, {}});
+    return projected_address;
+  }
+  void DeleteEntry(const AnsiBytes& name) override { Record({"DeleteEntry", name, {}, 0, {}}); }
+
+ private:
+  void Record(Call call) {
+    if (watched_ != nullptr) call.dial = watched_->dial.Snapshot();
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+  DialNotifier* notifier_ = nullptr;
+  const ClientState* watched_ = nullptr;
+};
+
+}  // namespace landu::testing
