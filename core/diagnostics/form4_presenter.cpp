@@ -14,9 +14,10 @@ namespace {
 template <typename Work, typename Done>
 void PostGuarded(BackgroundWork& background, const std::shared_ptr<int>& alive, Work work,
                  Done done) {
+  // The results of one self-test window come in the order of its posts.
   using Result = decltype(work());
   auto result = std::make_shared<Result>();
-  background.Post([result, work = std::move(work)] { *result = work(); },
+  background.Post(alive.get(), [result, work = std::move(work)] { *result = work(); },
                   [result, alive = std::weak_ptr<int>(alive), done = std::move(done)] {
                     if (!alive.expired()) done(*result);
                   });

@@ -125,7 +125,7 @@ void Form1Presenter::LoadServerList() {
   Exchanges& exchanges = app_.exchanges();
   const PingPorts ping{app_.ports().icmp, app_.ports().message_box};
   app_.ports().background->Post(
-      [outcome, &exchanges, profile = app_.profile(), ping] {
+      this, [outcome, &exchanges, profile = app_.profile(), ping] {
         outcome->list =
             ServerListFromAnswer(FetchAnswer(exchanges, profile, outcome->reach), profile);
         if (outcome->list.HasServers()) {

@@ -164,10 +164,16 @@ class SleepPort {
 // runs on a worker thread and must not touch windows; `done` runs afterwards
 // on the window thread (from its message loop, so also while a modal notice
 // is open). Exceptions thrown by either are caught and dropped.
+//
+// `owner` (usually the posting presenter) orders the results: the `done`s of
+// one owner run in the order of its posts, while one owner's results never
+// wait for another's (the self-test window's pings do not queue behind the
+// login window's list fetch).
 class BackgroundWork {
  public:
+  using Owner = const void*;
   virtual ~BackgroundWork() = default;
-  virtual void Post(std::function<void()> work, std::function<void()> done) = 0;
+  virtual void Post(Owner owner, std::function<void()> work, std::function<void()> done) = 0;
 };
 
 }  // namespace landu

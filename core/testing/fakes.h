@@ -302,6 +302,7 @@ class FakeNoticeHost final : public NoticePresenterHost {
 class FakeBackgroundWork final : public BackgroundWork {
  public:
   struct Job {
+    BackgroundWork::Owner owner = nullptr;
     std::function<void()> work;
     std::function<void()> done;
     bool worked = false;
@@ -309,8 +310,8 @@ class FakeBackgroundWork final : public BackgroundWork {
   };
   std::vector<Job> jobs;
 
-  void Post(std::function<void()> work, std::function<void()> done) override {
-    jobs.push_back({std::move(work), std::move(done)});
+  void Post(Owner owner, std::function<void()> work, std::function<void()> done) override {
+    jobs.push_back({owner, std::move(work), std::move(done)});
   }
   std::size_t size() const { return jobs.size(); }
   void Work(std::size_t i) {

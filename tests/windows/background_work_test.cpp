@@ -22,6 +22,10 @@ namespace {
 using ::testing::ElementsAre;
 
 constexpr DWORD kPatienceMs = 10000;  // a generous bound; the waits end far sooner
+// Two presenters that post work.
+const int kOwners[2] = {};
+constexpr BackgroundWork::Owner kOwner = &kOwners[0];
+constexpr BackgroundWork::Owner kOtherOwner = &kOwners[1];
 
 // Runs the thread's message loop until `until` holds or the patience is out.
 bool PumpUntil(const std::function<bool()>& until) {
@@ -57,7 +61,7 @@ TEST_F(BackgroundWorkTest, WorkRunsOnAnotherThreadAndDoneOnThePostingThreadFromI
   DWORD done_thread = 0;
   bool done = false;
 
-  work_.Post([&] {
+  work_.Post(kOwner, [&] {
                work_thread = GetCurrentThreadId();
                worked = true;
              },
@@ -83,22 +87,42 @@ TEST_F(BackgroundWorkTest, ResultsComeInTheOrderOfThePostsWhateverOrderTheWorkEn
     const DWORD start = GetTickCount();
     while (!last_worked && GetTickCount() - start < kPatienceMs) Sleep(1);
   };
-  work_.Post(wait_for_last, [&] { order.push_back(1); });
-  work_.Post(wait_for_last, [&] { order.push_back(2); });
-  work_.Post([&] { last_worked = true; }, [&] { order.push_back(3); });
+  work_.Post(kOwner, wait_for_last, [&] { order.push_back(1); });
+  work_.Post(kOwner, wait_for_last, [&] { order.push_back(2); });
+  work_.Post(kOwner, [&] { last_worked = true; }, [&] { order.push_back(3); });
 
   ASSERT_TRUE(PumpUntil([&] { return order.size() == 3; }));
   EXPECT_THAT(order, ElementsAre(1, 2, 3));
 }
 
+// The self-test window's results must not queue behind the login window's
+// list fetch, which may take many seconds.
+TEST_F(BackgroundWorkTest, OneOwnersResultsNeverWaitForAnothers) {
+  std::atomic<bool> release{false};
+  std::vector<int> order;
+  work_.Post(kOwner, [&] {
+    const DWORD start = GetTickCount();
+    while (!release && GetTickCount() - start < kPatienceMs) Sleep(1);
+  }, [&] { order.push_back(1); });
+  work_.Post(kOtherOwner, [] {}, [&] { order.push_back(2); });
+  work_.Post(kOwner, [] {}, [&] { order.push_back(3); });
+  work_.Post(kOtherOwner, [] {}, [&] { order.push_back(4); });
+
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 2; }));
+  EXPECT_THAT(order, ElementsAre(2, 4));  // the slow owner's later result still waits
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 4; }));
+  EXPECT_THAT(order, ElementsAre(2, 4, 1, 3));
+}
+
 TEST_F(BackgroundWorkTest, WhatWorkOrDoneThrowsIsDroppedAndTheRestGoesOn) {
   std::vector<int> done;
-  work_.Post([] { throw std::runtime_error("work failed"); }, [&] { done.push_back(1); });
-  work_.Post([] {}, [&] {
+  work_.Post(kOwner, [] { throw std::runtime_error("work failed"); }, [&] { done.push_back(1); });
+  work_.Post(kOwner, [] {}, [&] {
     done.push_back(2);
     throw std::runtime_error("done failed");
   });
-  work_.Post([] {}, [&] { done.push_back(3); });
+  work_.Post(kOwner, [] {}, [&] { done.push_back(3); });
 
   ASSERT_TRUE(PumpUntil([&] { return done.size() == 3; }));
   EXPECT_THAT(done, ElementsAre(1, 2, 3));
@@ -112,7 +136,7 @@ TEST(BackgroundWorkShutdownTest, ResultsStillToComeAreDroppedWhenItGoes) {
     Win32BackgroundWork work(GetModuleHandleW(nullptr));
     if (!work.ok()) GTEST_SKIP() << "Wine made no window (no display)";
     work.Post(
-        [&] {
+        &work, [&] {
           while (!release) Sleep(1);
           Sleep(50);
           finished = true;

@@ -1,5 +1,6 @@
 #include "ui/background_work.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,7 @@ constexpr UINT kWorkFinished = WM_APP + 1;
 struct Win32BackgroundWork::Shared {
   struct Pending {
     std::uint64_t id = 0;
+    Owner owner = nullptr;
     bool finished = false;
     std::function<void()> done;
   };
@@ -32,7 +34,7 @@ struct Win32BackgroundWork::Shared {
   HWND window = nullptr;  // null once the results are no longer wanted
   int running = 0;
   std::uint64_t next_id = 0;
-  std::deque<Pending> pending;  // in the order of the posts
+  std::deque<Pending> pending;  // in the order of the posts, of all owners
 
   // Called by a worker when its work is over (thrown or not).
   void Finish(std::uint64_t id) {
@@ -48,14 +50,25 @@ struct Win32BackgroundWork::Shared {
     idle.notify_all();
   }
 
-  // The `done` at the head of the queue when its work has finished.
+  // The first `done` whose work has finished and which no unfinished work
+  // posted earlier by the same owner holds back.
   std::function<void()> TakeNextDone(bool* found) {
     const std::lock_guard<std::mutex> lock(mutex);
-    *found = !pending.empty() && pending.front().finished;
-    if (!*found) return nullptr;
-    std::function<void()> done = std::move(pending.front().done);
-    pending.pop_front();
-    return done;
+    std::vector<Owner> waiting;  // owners with unfinished work ahead
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      const bool held = std::find(waiting.begin(), waiting.end(), it->owner) != waiting.end();
+      if (!it->finished) {
+        if (!held) waiting.push_back(it->owner);
+        continue;
+      }
+      if (held) continue;
+      std::function<void()> done = std::move(it->done);
+      pending.erase(it);
+      *found = true;
+      return done;
+    }
+    *found = false;
+    return nullptr;
   }
 };
 
@@ -75,12 +88,12 @@ Win32BackgroundWork::~Win32BackgroundWork() {
   Destroy();
 }
 
-void Win32BackgroundWork::Post(std::function<void()> work, std::function<void()> done) {
+void Win32BackgroundWork::Post(Owner owner, std::function<void()> work, std::function<void()> done) {
   std::uint64_t id = 0;
   {
     const std::lock_guard<std::mutex> lock(shared_->mutex);
     id = shared_->next_id++;
-    shared_->pending.push_back({id, false, std::move(done)});
+    shared_->pending.push_back({id, owner, false, std::move(done)});
     ++shared_->running;
   }
   auto run = [shared = shared_, id, work = std::move(work)]() mutable {

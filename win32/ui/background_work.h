@@ -29,10 +29,11 @@ class Win32BackgroundWork final : public BackgroundWork, private Window {
   // adapters finishes before they go.
   ~Win32BackgroundWork() override;
 
-  // The `done`s run in the order of their posts: a result that comes back
-  // early waits for those posted before it. A `done` that opens a modal
-  // window does not hold up the others: they run from its loop.
-  void Post(std::function<void()> work, std::function<void()> done) override;
+  // The `done`s of one owner run in the order of its posts: a result that
+  // comes back early waits for those its owner posted before it, never for
+  // another owner's. A `done` that opens a modal window does not hold up the
+  // others: they run from its loop.
+  void Post(Owner owner, std::function<void()> work, std::function<void()> done) override;
 
   bool ok() const { return IsOpen(); }
 
