@@ -46,6 +46,9 @@ class NoticePresenterHost {
  public:
   virtual ~NoticePresenterHost() = default;
   virtual void RunNoticeModal() = 0;
+  // Shows the notice and returns at once, giving it the focus; the process
+  // lives on while it is open.
+  virtual void ShowNoticeModeless() { RunNoticeModal(); }
 };
 
 class AppContext {
@@ -82,6 +85,12 @@ class AppContext {
     state_.notice_title = title;
     state_.notice_text = text;
     notices_.RunNoticeModal();
+  }
+  // The same notice, not waited for.
+  void ShowNoticeWithoutWaiting(const std::string& title, const std::string& text) {
+    state_.notice_title = title;
+    state_.notice_text = text;
+    notices_.ShowNoticeModeless();
   }
 
  private:

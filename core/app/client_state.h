@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "dialer/ras_ports.h"
+
 namespace landu {
 
 // The four values the dial notifier writes from the Remote Access Service's
@@ -97,6 +99,10 @@ struct ClientState {
   std::uint32_t tunnel_if_index = 0;  // TunnelIfIndex
   std::string notice_title;     // NoticeTitle
   std::string notice_text;      // NoticeText
+  // LinkStats: what the last statistics query left, kept from one status
+  // window to the next (all zero until the first query).
+  RasStatistics link_stats;
+  std::int16_t link_up = 0;     // LinkUp: 1 when the last query succeeded
 };
 
 // Public values of the login window (Form1); they outlive the window object.
