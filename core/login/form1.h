@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -87,6 +88,9 @@ class Form1View {
   virtual void Close() = 0;
   // Shows the self-test window (Form4) modally; returns when it is closed.
   virtual void ShowSelfTest() {}
+  // Opens the status window (Form2), which loads and shows itself; `shown`
+  // runs once it is on screen, so that the login window closes behind it.
+  virtual void OpenStatusWindow(std::function<void()> shown) = 0;
 };
 
 class Form1Presenter {
@@ -228,6 +232,15 @@ class Form1Presenter {
   void LoadServerList();
   void RunLoginAction();
   void Render();
+
+  // --- connection completion (form1_completion.cpp) ---
+  // True from a connection's completion until it has ended: the window keeps
+  // painting but takes no action, so that nothing cancels a connection whose
+  // routes are going in.
+  bool completing_ = false;
+  void OnRoutesInstalled(const std::string& result);
+  void HandOver();
+  void FailConnection();
 
   AppContext& app_;
   Form1View& view_;

@@ -293,10 +293,6 @@ void Form1Presenter::OnTimer1() {
   if (dial.connected == 1) CompleteConnection();
 }
 
-void Form1Presenter::CompleteConnection() {
-  // The completion (scrubbed entry, routes, hand-over) arrives with a later change.
-}
-
 bool Form1Presenter::TakeDialing() {
   bool was_dialing = false;
   app_.state().dial.Update([&was_dialing](DialProgress::Values& values) {

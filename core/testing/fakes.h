@@ -274,6 +274,11 @@ class FakeForm1View final : public Form1View {
   void Close() override { ++close_calls; }
   int self_test_calls = 0;
   void ShowSelfTest() override { ++self_test_calls; }
+  // The status window's `shown`, kept for the test to run.
+  std::vector<std::function<void()>> status_windows;
+  void OpenStatusWindow(std::function<void()> shown) override {
+    status_windows.push_back(std::move(shown));
+  }
 };
 
 // Records the title and text each notice shows, read from the client state

@@ -29,6 +29,9 @@ class Form1Window final : public Window, public Form1View {
   void Attach(Form1Presenter& presenter) { presenter_ = &presenter; }
   // What ShowSelfTest runs: the self-test window, modally.
   void SetSelfTestHost(std::function<void()> run) { run_self_test_ = std::move(run); }
+  // What OpenStatusWindow runs: the status window, given the `shown` to call.
+  using StatusWindowOpener = std::function<void(std::function<void()> shown)>;
+  void SetStatusWindowOpener(StatusWindowOpener open) { open_status_ = std::move(open); }
   // Shows the window in front, the focus in the user-name box.
   void Show();
 
@@ -40,6 +43,7 @@ class Form1Window final : public Window, public Form1View {
   void ClearCaption() override;
   void Close() override;
   void ShowSelfTest() override;
+  void OpenStatusWindow(std::function<void()> shown) override;
 
   bool PreTranslateMessage(MSG& message) override;
 
@@ -92,6 +96,7 @@ class Form1Window final : public Window, public Form1View {
   HWND password_edit_ = nullptr;
   std::array<XPCombo, 4> combos_;  // XPCombo1..4
   std::function<void()> run_self_test_;
+  StatusWindowOpener open_status_;
   bool closing_reported_ = false;
   HWND last_focus_ = nullptr;     // the edit to give the focus back on activation
   std::wstring shown_caption_;
