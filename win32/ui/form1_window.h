@@ -39,6 +39,7 @@ class Form1Window final : public Window, public Form1View {
   void SetTimer2(bool running) override;
   void ClearCaption() override;
   void Close() override;
+  void Hide() override;
   void ShowSelfTest() override;
 
   bool PreTranslateMessage(MSG& message) override;
