@@ -42,9 +42,10 @@ std::int32_t ClassifyOsVersion(const OsVersionInfo& info, std::int32_t current) 
 }
 
 std::int32_t DetectOsVersion(OsVersionPort& port, std::int32_t& os_version_code) {
-  if (const auto info = port.Query()) {
-    os_version_code = ClassifyOsVersion(*info, os_version_code);
-  }
+  // The record is zero-filled before the call, and a call that fails leaves
+  // it so: it is classified as it stands, platform 0 among the others.
+  const OsVersionInfo info = port.Query().value_or(OsVersionInfo{});
+  os_version_code = ClassifyOsVersion(info, os_version_code);
   return os_version_code;
 }
 

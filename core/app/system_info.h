@@ -20,7 +20,8 @@ std::string QueryServiceState(ServiceControlPort& services, const AnsiCodec& cod
 // OsVersionCode for a version answer, given the code held so far (rows that
 // leave it unchanged return `current`).
 std::int32_t ClassifyOsVersion(const OsVersionInfo& info, std::int32_t current);
-// DetectOsVersion: a failed query leaves the code unchanged.
+// DetectOsVersion: a failed query classifies as the zero-filled record
+// (platform 0: code 3).
 std::int32_t DetectOsVersion(OsVersionPort& port, std::int32_t& os_version_code);
 
 // Whole minutes from 30 December 1899 00:00 to the given local time.

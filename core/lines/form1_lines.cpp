@@ -13,6 +13,11 @@ namespace {
 
 constexpr char kUserlineSetting[] = "userline";
 constexpr char kListShownText[] = "点下方右侧箭头∨ 可手工选择线路";
+// While the list is fetched and its servers timed.
+constexpr char kListLoadingText[] = "正在获取并测试线路，请稍候...";
+constexpr char kListLoadingLoginText[] = "正在获取并测试线路，完成后将自动登陆，请稍候...";
+// Before kListShownText when the answer held no server.
+constexpr char kBuiltinStandsInText[] = "线路列表无法识别,已改用内置线路。";
 
 struct Hint {
   const char* title;
@@ -97,13 +102,20 @@ LineOption OptionOfUserline(std::int32_t userline) {
   return LineOption::kOther;
 }
 
-// The answer of the server list page on the server that ServerReach names;
-// when neither server answered nothing is asked and the answer holds no list.
-std::string FetchAnswer(Exchanges& exchanges, const ServiceProfile& profile,
-                        const std::string& reach) {
-  if (reach == "115") return exchanges.ServerList(profile.auth_host, "443");
-  if (reach == "218") return exchanges.ServerList(profile.backup_host, "99");
-  return kNoServerListAnswer;
+bool FetchesList(const std::string& reach) { return reach == "115" || reach == "218"; }
+
+// The list from the server list page of the server that ServerReach names;
+// when neither server answered nothing is asked and the answer counts as
+// "none", which holds no server.
+ServerList FetchList(Exchanges& exchanges, const ServiceProfile& profile,
+                     const std::string& reach) {
+  if (reach == "115") {
+    return ServerListFromAnswer(exchanges.ServerList(profile.auth_host, "443"), profile);
+  }
+  if (reach == "218") {
+    return ServerListFromAnswer(exchanges.ServerList(profile.backup_host, "99"), profile);
+  }
+  return ParseServerList(kNoServerListAnswer);
 }
 
 }  // namespace
@@ -118,16 +130,21 @@ Form1Presenter::~Form1Presenter() { *alive_ = false; }
 
 // The fetch and the pings would block the window for up to half a minute, so
 // they run in the background; the result is applied on the window thread.
-// BestServer stays "none" until then, which keeps the login action waiting.
+// BestServer stays "none" until then, and a login made meanwhile waits.
+//
+// The work holds copies only: the exchanges (which refer to the HTTP and
+// code-page adapters alone), the profile and the ping ports. The adapters
+// outlive the background's shutdown wait at the end of the run; the
+// AppContext does not, so work still running then must not refer to it.
 void Form1Presenter::LoadServerList() {
+  list_loading_ = true;
   auto outcome = std::make_shared<ServerListOutcome>();
   outcome->reach = app_.state().server_reach;
-  Exchanges& exchanges = app_.exchanges();
+  if (FetchesList(outcome->reach)) ShowListLoading();
   const PingPorts ping{app_.ports().icmp, app_.ports().message_box};
   app_.ports().background->Post(
-      this, [outcome, &exchanges, profile = app_.profile(), ping] {
-        outcome->list =
-            ServerListFromAnswer(FetchAnswer(exchanges, profile, outcome->reach), profile);
+      this, [outcome, exchanges = app_.exchanges(), profile = app_.profile(), ping]() mutable {
+        outcome->list = FetchList(exchanges, profile, outcome->reach);
         if (outcome->list.HasServers()) {
           outcome->rank = RankServers(outcome->list.UnicomAddresses(),
                                       outcome->list.TelecomAddresses(), ping);
@@ -147,8 +164,25 @@ void Form1Presenter::ApplyServerList(const ServerListOutcome& outcome) {
     app_.ShowNotice(kNoServerHint.title, kNoServerHint.text);
   }
   FillDropDowns(outcome);
-  // Without servers nothing was ranked: the line choice stays as it was.
-  if (outcome.rank) SettleLineType(outcome);
+  if (outcome.rank) {
+    SettleLineType(outcome);
+  } else if (status_before_loading_) {
+    // Without servers nothing was ranked: the line choice and the status line
+    // stay as they were before the load.
+    state_.status_text = *status_before_loading_;
+  }
+  status_before_loading_.reset();
+  Render();
+  list_loading_ = false;
+  if (login_waiting_) {
+    login_waiting_ = false;
+    ContinueLoginAction();  // refused only if the load brought no list
+  }
+}
+
+void Form1Presenter::ShowListLoading() {
+  if (!status_before_loading_) status_before_loading_ = state_.status_text;
+  state_.status_text = login_waiting_ ? kListLoadingLoginText : kListLoadingText;
   Render();
 }
 
@@ -174,9 +208,16 @@ void Form1Presenter::SettleLineType(const ServerListOutcome& outcome) {
   if (rank.telip) values.telip = *rank.telip;
   app_.state().best_server = rank.best_server;
   app_.state().route_set_tag = rank.route_set_tag;
-  state_.status_text = kListShownText;
-  ReadSavedLineType();
-  state_.line = OptionOfUserline(values.userline);
+  state_.status_text = outcome.list.replaces_answer
+                           ? std::string(kBuiltinStandsInText) + kListShownText
+                           : std::string(kListShownText);
+  // A line type the user chose while the list loaded stands (the list may
+  // even arrive while that option's hint is open); the saved type, or on the
+  // first run the guess, applies only where the user chose none.
+  if (!line_chosen_) {
+    ReadSavedLineType();
+    state_.line = OptionOfUserline(values.userline);
+  }
   ApplyLineType();
 }
 
@@ -222,6 +263,7 @@ void Form1Presenter::OnLineOptionReleased(LineOption option) {
   const LineType* type = LineTypeOf(option);
   if (type == nullptr) return;
   state_.line = option;
+  line_chosen_ = true;
   Render();
   if (option == LineOption::kGlobal && IsGuest()) {
     app_.ShowNotice(kGuestGlobalHint.title, kGuestGlobalHint.text);

@@ -129,7 +129,12 @@ ServerList BuiltinServerList(const ServiceProfile& profile) {
 }
 
 ServerList ServerListFromAnswer(std::string_view answer, const ServiceProfile& profile) {
-  return answer.empty() ? BuiltinServerList(profile) : ParseServerList(answer);
+  if (answer.empty()) return BuiltinServerList(profile);
+  ServerList list = ParseServerList(answer);
+  if (list.HasServers()) return list;
+  list = BuiltinServerList(profile);
+  list.replaces_answer = true;
+  return list;
 }
 
 LineItems BuildLineItems(const ServerList& list, const std::vector<std::string>& unicom_times,

@@ -57,6 +57,9 @@ struct BridgeServer {
 struct ServerList {
   enum class Source { kAnswer, kBuiltin };
   Source source = Source::kAnswer;
+  // The built-in list stands in for an answer that was not empty but held no
+  // server (an error page, junk): the user is told so.
+  bool replaces_answer = false;
   std::vector<BridgeServer> unicom;   // cncAddrs / cncNames
   std::vector<BridgeServer> telecom;  // telAddrs / telNames
 
@@ -76,7 +79,11 @@ ServerList ParseServerList(std::string_view answer);
 // profile, named "联通1号线路", "联通2号线路", "电信1号线路", "电信2号线路".
 ServerList BuiltinServerList(const ServiceProfile& profile);
 
-// The built-in list for an empty answer, the parsed answer otherwise.
+// The list a fetched answer gives: the parsed answer, or the built-in list
+// for an empty answer and for one that holds no server at all (without it
+// nothing would be ranked and every login of the run would be refused).
+// When no server could be asked, the answer counts as kNoServerListAnswer,
+// which is parsed as it is: ParseServerList, not this.
 ServerList ServerListFromAnswer(std::string_view answer, const ServiceProfile& profile);
 
 // What the four drop-downs offer and the addresses their items dial.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,10 @@ class Form1View {
   virtual void ClearCaption() = 0;
   // Closes the login window.
   virtual void Close() = 0;
+  // Takes the window off the screen without closing it: the exit and the
+  // closing wait for the hang-up with nothing left on the screen that would
+  // seem frozen.
+  virtual void Hide() = 0;
   // Shows the self-test window (Form4) modally; returns when it is closed.
   virtual void ShowSelfTest() {}
   // Opens the status window (Form2), which loads and shows itself; `shown`
@@ -181,16 +186,33 @@ class Form1Presenter {
   void SettleLineType(const ServerListOutcome& outcome);
   void ReadSavedLineType();
   void ApplyLineType();
+  // The status line while the list is on its way: the lines are being
+  // fetched and tested, and a remembered login will follow.
+  void ShowListLoading();
   bool IsGuest() const;
   void ClearRedialForGuest();
   // False once the presenter is gone; background results check it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // From the first load's wait for the server list until the list (or the
+  // lack of one) has been applied.
+  bool list_loading_ = false;
+  // A login action made while the list loads, run once the list is applied.
+  bool login_waiting_ = false;
+  // The status line from before the loading texts replaced it; put back when
+  // the load brings no list to show.
+  std::optional<std::string> status_before_loading_;
+  // The user chose a line type in this window: the list's arrival keeps it.
+  bool line_chosen_ = false;
 
   // --- login action (form1_login.cpp) ---
   bool GuestMustWait();
+  // The login action from the check for a loaded list on: what a login made
+  // while the list loads runs once the list is there.
+  void ContinueLoginAction();
   void StartNewDial();
   void CancelDial();
-  void PrepareLine();
+  // False when no server could be chosen: nothing may be dialed.
+  bool PrepareLine();
   void ChooseListedLine();
   void ChooseBuiltinLine();
   std::int16_t ChooseTunnelMode();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialer/dialer.h"
+#include "lines/server_list.h"
 #include "login/form1.h"
 #include "routes/routes.h"
 #include "app/system_info.h"
@@ -18,8 +19,6 @@ namespace landu {
 namespace {
 
 constexpr char kDeviceType[] = "VPN";
-// A list-served drop-down's closing item: the automatic choice.
-constexpr char kAutomaticItem[] = "已自动选择";
 // The built-in list's closing item, as far as its first six characters.
 constexpr char kBuiltinAutomaticHead[] = "由系统自动选";
 constexpr std::size_t kLineTextLength = 6;  // "联通8号线路"
@@ -32,6 +31,9 @@ constexpr std::int32_t kNoCooldownStamp = 1000;
 
 // The route set of a connection that must carry no routes.
 constexpr char kNoRoutes[] = "0";
+
+// The login found no server to dial.
+constexpr char kNoServerText[] = "未能选定网桥服务器,请手工选择线路后重新登陆";
 
 // The first `count` characters of a UTF-8 text (all of it when shorter).
 std::string FirstCharacters(const std::string& text, std::size_t count) {
@@ -50,10 +52,18 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Item `index` of a hand-picked drop-down dials address `index`. The closing
-// item of the built-in list (one past its addresses) and an empty drop-down
-// (index -1) name no server: nullopt, and the previous server is kept, as for
-// a text that matches no line.
+// The automatic choice: a list's closing item "已自动选择 …", or the built-in
+// list's "由系统自动选择线路", which closes XPCombo1 and XPCombo2 one past
+// their addresses.
+bool IsAutomaticItem(const ComboState& combo, const std::vector<std::string>& addresses) {
+  const std::string text = combo.Text();
+  if (StartsWith(text, std::string(kAutomaticChoiceMark))) return true;
+  return text == kBuiltinClosingItem && combo.list_index == static_cast<int>(addresses.size());
+}
+
+// Item `index` of a hand-picked drop-down dials address `index`. An empty
+// drop-down (index -1, the reopened window's) names no server: nullopt, and
+// the previous server is kept, as for a text that matches no line.
 std::optional<std::string> PickedAddress(const std::vector<std::string>& addresses, int index) {
   if (index < 0 || index >= static_cast<int>(addresses.size())) return std::nullopt;
   return addresses[index];
@@ -77,6 +87,19 @@ void Form1Presenter::RunLoginAction() {
   if (GuestMustWait()) return;
   // From here on Timer1 runs, also when the action only cancels or refuses.
   view_.SetTimer1(true);
+  if (list_loading_ && app_.state().best_server == kNoServerList) {
+    // The lines are still being fetched and tested: the login waits for them
+    // instead of being refused. A further press while one waits is ignored:
+    // the button still reads "login", and a user who presses it again out of
+    // impatience means the same login, not its withdrawal. One login runs.
+    login_waiting_ = true;
+    ShowListLoading();
+    return;
+  }
+  ContinueLoginAction();
+}
+
+void Form1Presenter::ContinueLoginAction() {
   if (app_.state().best_server == kNoServerList) {
     app_.ShowNotice("初始化错误", "岚渡尚未初始化完毕，请关闭后重新打开。");
     return;
@@ -110,7 +133,18 @@ void Form1Presenter::StartNewDial() {
   client.dial.SetDialing(1);
   state_.login_picture = LoginPicture::kCancelHover;
   Render();
-  PrepareLine();
+  if (!PrepareLine()) {
+    // No server to dial: the dial ends before it began, and the status line
+    // (through the dial's own text, which Timer1 keeps showing) says why.
+    client.dial.Update([](DialProgress::Values& dial) {
+      dial.status_text = kNoServerText;
+      dial.dialing = 0;
+    });
+    state_.login_picture = LoginPicture::kLogin;
+    state_.status_text = kNoServerText;
+    Render();
+    return;
+  }
   SaveLoginOptions();
   client.login_user = state_.user_text;
   ChooseCredentials();
@@ -134,7 +168,7 @@ void Form1Presenter::CancelDial() {
   app_.ports().ras->HangUp(app_.state().conn_handle);
 }
 
-void Form1Presenter::PrepareLine() {
+bool Form1Presenter::PrepareLine() {
   ClientState& client = app_.state();
   const std::string& reach = client.server_reach;
   if (reach == "115" || reach == "218") {
@@ -142,8 +176,15 @@ void Form1Presenter::PrepareLine() {
   } else {
     ChooseBuiltinLine();
   }
+  // A choice that names no server (an empty drop-down, a side without
+  // servers) on a login with no earlier server dials the fastest one.
+  if (client.selected_server.empty() && client.best_server != kNoServerList) {
+    client.selected_server = client.best_server;
+  }
   client.server_address = client.selected_server;
+  if (client.selected_server.empty()) return false;
   WritePhonebookEntry(ChooseTunnelMode());
+  return true;
 }
 
 // The server list is in use: the selected line type's drop-down names the
@@ -181,7 +222,7 @@ void Form1Presenter::ChooseListedLine() {
     client.route_set_tag = kNoRoutes;
     return;
   }
-  if (StartsWith(choice->combo.Text(), kAutomaticItem)) {
+  if (IsAutomaticItem(choice->combo, choice->addresses)) {
     client.selected_server = choice->automatic;
   } else if (auto picked = PickedAddress(choice->addresses, choice->combo.list_index)) {
     client.selected_server = *picked;
@@ -302,10 +343,13 @@ bool Form1Presenter::TakeDialing() {
   return was_dialing;
 }
 
+// The waits after a hang-up give the Remote Access Service its time; the
+// window leaves the screen first, so that nothing seems frozen meanwhile.
 void Form1Presenter::OnExitClicked() {
   if (TakeDialing()) {
     state_.login_picture = LoginPicture::kLogin;
     Render();
+    view_.Hide();
     app_.ports().ras->HangUp(app_.state().conn_handle);
     app_.ports().sleep->Sleep(1000);
   }
@@ -315,6 +359,7 @@ void Form1Presenter::OnExitClicked() {
 // Dialing is 0 again after the exit button, so a dial is hung up only once.
 void Form1Presenter::OnClosing() {
   if (!TakeDialing()) return;
+  view_.Hide();
   app_.ports().ras->HangUp(app_.state().conn_handle);
   app_.ports().sleep->Sleep(2000);
 }

@@ -161,6 +161,7 @@ void Form1Presenter::ResumeOrWait() {
   std::string& best_server = app_.state().best_server;
   if (best_server.empty()) {
     best_server = kNoServerList;
+    list_loading_ = true;  // Timer2 fetches it; a login waits for it
     return;
   }
   if (app_.login_values().redial == 1) {
@@ -218,6 +219,7 @@ void Form1Presenter::OnModeOptionClicked(ModeOption option) {
 
 void Form1Presenter::OnLineOptionClicked(LineOption option) {
   state_.line = option;
+  if (option != LineOption::kNone) line_chosen_ = true;
   Render();
 }
 

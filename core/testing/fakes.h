@@ -252,7 +252,12 @@ class FakeDisplay final : public DisplayPort {
 class FakeSleep final : public SleepPort {
  public:
   std::vector<std::uint32_t> sleeps;
-  void Sleep(std::uint32_t ms) override { sleeps.push_back(ms); }
+  // Runs at each sleep, so that a test can see what was done before it.
+  std::function<void(std::uint32_t ms)> during_sleep;
+  void Sleep(std::uint32_t ms) override {
+    sleeps.push_back(ms);
+    if (during_sleep) during_sleep(ms);
+  }
 };
 
 // Records everything the login window is asked to do.
@@ -264,6 +269,7 @@ class FakeForm1View final : public Form1View {
   std::vector<bool> timer2_calls;
   int clear_caption_calls = 0;
   int close_calls = 0;
+  int hide_calls = 0;
 
   const Form1State& last() const { return renders.back(); }
   void Render(const Form1State& state) override { renders.push_back(state); }
@@ -272,6 +278,7 @@ class FakeForm1View final : public Form1View {
   void SetTimer2(bool running) override { timer2_calls.push_back(running); }
   void ClearCaption() override { ++clear_caption_calls; }
   void Close() override { ++close_calls; }
+  void Hide() override { ++hide_calls; }
   int self_test_calls = 0;
   void ShowSelfTest() override { ++self_test_calls; }
   // The status window's `shown`, kept for the test to run.
@@ -294,16 +301,27 @@ class FakeNoticeHost final : public NoticePresenterHost {
   };
   void Watch(const ClientState& state) { state_ = &state; }
   std::vector<Notice> notices;
+  // Runs `event` while the next notice is open, as a message that arrives
+  // during the dialog's modal loop (a background result, a timer) would run.
+  void DuringNextNotice(std::function<void()> event) { during_next_ = std::move(event); }
   void RunNoticeModal() override {
     notices.push_back({state_ ? state_->notice_title : "", state_ ? state_->notice_text : ""});
+    // Taken first: a notice that `event` opens in turn runs nothing.
+    std::function<void()> event = std::move(during_next_);
+    during_next_ = nullptr;
+    if (event) event();
   }
 
  private:
   const ClientState* state_ = nullptr;
+  std::function<void()> during_next_;
 };
 
 // Keeps every post; the test runs each work and then its done when it likes,
 // on its own thread, standing in for both the worker and the window thread.
+// A result may be delivered from inside a modal loop (see
+// FakeNoticeHost::DuringNextNotice), and a `done` may post again or open a
+// notice that delivers: each job is marked before it runs, and runs once.
 class FakeBackgroundWork final : public BackgroundWork {
  public:
   struct Job {
@@ -320,14 +338,17 @@ class FakeBackgroundWork final : public BackgroundWork {
   }
   std::size_t size() const { return jobs.size(); }
   void Work(std::size_t i) {
-    jobs.at(i).work();
-    jobs[i].worked = true;
+    jobs.at(i).worked = true;
+    std::function<void()> work = jobs[i].work;  // a copy: a post may move the jobs
+    work();
   }
   // Delivers a result; its work runs first if it has not yet.
   void Deliver(std::size_t i) {
     if (!jobs.at(i).worked) Work(i);
-    jobs[i].done();
+    if (jobs[i].delivered) return;
     jobs[i].delivered = true;
+    std::function<void()> done = jobs[i].done;
+    done();
   }
   void DeliverAll() {
     for (std::size_t i = 0; i < jobs.size(); ++i) {

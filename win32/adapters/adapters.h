@@ -42,7 +42,9 @@ class Win32ServiceControl final : public ServiceControlPort {
                                           const AnsiBytes& service) override;
 };
 
-// GetVersionExA with OSVERSIONINFOEXA, size 156.
+// GetVersionExA with OSVERSIONINFOEXA, size 156. A failed call gives nullopt,
+// never the record's fields: the client classifies a failure as the
+// zero-filled record (DetectOsVersion).
 class Win32OsVersion final : public OsVersionPort {
  public:
   std::optional<OsVersionInfo> Query() override;

@@ -75,6 +75,9 @@ int Run(HINSTANCE instance) {
 
   Adapters adapters(instance);
   landu::ui::NoticeHost notices(instance);
+  // Goes before `adapters`, and so before the background's shutdown wait:
+  // work still running then must hold copies and adapter ports only, never
+  // this context (the server list's fetch copies its exchanges and profile).
   landu::AppContext app(adapters.ports(), notices);
   notices.Attach(app.state());
   app.LoadProfile();

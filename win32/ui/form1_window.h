@@ -42,6 +42,7 @@ class Form1Window final : public Window, public Form1View {
   void SetTimer2(bool running) override;
   void ClearCaption() override;
   void Close() override;
+  void Hide() override;
   void ShowSelfTest() override;
   void OpenStatusWindow(std::function<void()> shown) override;
 

@@ -66,16 +66,26 @@ TEST(OsVersionTest, ClassifiesEveryRowOfTheTable) {
   }
 }
 
-TEST(OsVersionTest, DetectStoresTheCodeAndAFailedQueryKeepsIt) {
+TEST(OsVersionTest, DetectStoresTheCode) {
   FakeOsVersion port;
   std::int32_t code = 0;
   port.info = OsVersionInfo{2, 5, 0};
   EXPECT_EQ(DetectOsVersion(port, code), -4);
   EXPECT_EQ(code, -4);
-  port.info = std::nullopt;
-  EXPECT_EQ(DetectOsVersion(port, code), -4);
   port.info = OsVersionInfo{2, 6, 2};
   EXPECT_EQ(DetectOsVersion(port, code), -4);
+}
+
+// The record is zero-filled before the call, so a failed call reads as
+// platform 0, an unrecognised platform: code 3, whatever the code was.
+TEST(OsVersionTest, AFailedQueryCountsAsTheZeroFilledRecord) {
+  FakeOsVersion port;
+  port.info = std::nullopt;
+  for (std::int32_t before : {0, -4, -3}) {
+    std::int32_t code = before;
+    EXPECT_EQ(DetectOsVersion(port, code), 3) << before;
+    EXPECT_EQ(code, 3);
+  }
 }
 
 TEST(MinuteStampTest, WholeMinutesSinceTheLastDayOf1899) {

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fakes.h"
+#include "app/system_info.h"
 #include "login/form1.h"
 
 namespace landu {
@@ -68,6 +71,9 @@ const Notice kGlobalHint{
 const Notice kGuestGlobalNotice{
     "全局代理功能仅限会员使用",
     "免费用户可以选择使用联通加速访问电信线路，或电信加速访问联通线路，以此实现双线效果。"};
+
+const Notice kNotReadyNotice{"初始化错误", "岚渡尚未初始化完毕，请关闭后重新打开。"};
+const Notice kCooldownNotice{"无法建立连接", "免费帐号断线后，需要等待5分钟方可重新连接。"};
 
 const Items kClosingOnly[4] = {{"已自动选择 为电信加速"},
                                {"已自动选择 为联通加速"},
@@ -178,6 +184,11 @@ class Form1LinesTest : public ::testing::Test {
     return enabled;
   }
   std::vector<Notice> Notices() const { return platform_.notices.notices; }
+  std::size_t Dials() const {
+    std::size_t dials = 0;
+    for (const auto& call : platform_.ras.calls()) dials += call.routine == "Dial" ? 1 : 0;
+    return dials;
+  }
 
   FakePlatform platform_;
   FakeForm1View view_;
@@ -291,6 +302,214 @@ TEST_F(Form1LinesTest, AWindowClosedBeforeTheResultArrivesIsLeftAlone) {
   EXPECT_EQ(view_.renders.size(), renders);
   EXPECT_EQ(app_.state().best_server, "none");
   EXPECT_FALSE(SavedUserline().has_value());
+}
+
+// An answer that holds no server at all (an error page, junk) would leave
+// nothing to rank and refuse every login of the run: the built-in list
+// stands in, and the status line says so.
+TEST_F(Form1LinesTest, AnAnswerWithoutAnyServerFallsBackToTheBuiltInList) {
+  struct Case {
+    const char* reach;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"115", "<html><body>500 Internal Server Error</body></html>"},
+      {"115", "list:#"},
+      {"115", "list:10.1.0.1|#10.2.0.1|"},        // no names
+      {"115", "list:host-a,host-b|A,B#host-c|C"},  // no dotted addresses
+      {"218", "Service Unavailable"},
+  };
+  EchoTime("10.9.0.1", 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reach) + " " + c.answer);
+    app_.state().best_server.clear();
+    SetReach(c.reach);
+    ServeList(c.answer);
+    OpenWithList();
+    EXPECT_EQ(ItemsOf(0), (Items{"联通1号线路20ms优", "联通2号线路999ms差", "由系统自动选择线路"}));
+    EXPECT_EQ(ItemsOf(1), (Items{"电信1号线路999ms差", "电信2号线路999ms差", "由系统自动选择线路"}));
+    EXPECT_EQ(app_.state().best_server, "10.9.0.1");
+    const std::string status = Shown().status_text;
+    EXPECT_NE(status, kListShown) << "the fallback is told";
+    EXPECT_NE(status.find(kListShown), std::string::npos) << status;
+
+    const std::size_t dials = Dials();
+    presenter_->OnUserTextChanged("member");
+    app_.state().dial.SetDialing(0);
+    presenter_->OnLoginClicked();
+    EXPECT_EQ(Dials(), dials + 1);
+  }
+}
+
+// A fetch still running when the client ends must not need the AppContext,
+// which goes before the background's shutdown wait: the work keeps copies.
+TEST(Form1LinesShutdownTest, AFetchStillRunningAtTheEndNeedsNoAppContext) {
+  FakePlatform platform;
+  FakeForm1View view;
+  alignas(AppContext) unsigned char storage[sizeof(AppContext)];
+  AppContext* app = new (storage) AppContext(platform.ports(), platform.notices);
+  platform.http.Answer(app->profile().auth_host, 443, "clientversion.asp", "20160101");
+  platform.http.Answer(app->profile().auth_host, 443, "serverlistnew.asp",
+                       "list:10.1.0.1|A#10.2.0.1|B");
+  {
+    Form1Presenter window(*app, view);
+    ASSERT_TRUE(window.Load());
+    window.OnTimer2();
+  }
+  app->~AppContext();
+  std::memset(storage, 0xA5, sizeof storage);  // what the freed memory may hold next
+
+  ASSERT_EQ(platform.background.size(), 1u);
+  platform.background.Work(0);
+  ASSERT_FALSE(platform.http.requests.empty());
+  EXPECT_EQ(platform.http.requests.back().request.page, "serverlistnew.asp");
+  EXPECT_EQ(platform.icmp.Echoed().size(), 2u);
+}
+
+// --- while the list loads ----------------------------------------------
+
+// A login made while the list is fetched and ranked waits for it and runs
+// once the list is applied; further presses meanwhile add nothing. Only a
+// load that brings no list refuses it. The guest's cooldown and Timer1's
+// start still come with the press.
+TEST_F(Form1LinesTest, ALoginMadeWhileTheListLoadsWaitsForIt) {
+  struct Case {
+    const char* name;
+    const char* reach;
+    const char* user;
+    bool before_timer2;  // pressed before Timer2's tick began the load
+    int presses;
+    bool in_cooldown;
+    std::vector<Notice> notices;  // from the first press on
+    std::size_t dials;
+  };
+  const Case cases[] = {
+      {"during the load", "115", "member", false, 1, false, {kFirstRunUnicom}, 1},
+      {"before the load began", "115", "member", true, 1, false, {kFirstRunUnicom}, 1},
+      {"three presses", "115", "member", false, 3, false, {kFirstRunUnicom}, 1},
+      {"backup server", "218", "member", false, 2, false, {kBackupNotice, kFirstRunUnicom}, 1},
+      {"no server answered", "101", "member", false, 1, false, {kNoServerNotice, kNotReadyNotice}, 0},
+      {"guest in its cooldown", "115", "test", false, 1, true, {kCooldownNotice, kFirstRunUnicom}, 0},
+  };
+  const std::string waiting = "正在等待连接...";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.state().best_server.clear();
+    app_.state().dial.SetDialing(0);
+    platform_.registry.Remove(RegRoot::kLocalMachine, kLoxa, "userline");
+    if (c.in_cooldown) {
+      platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "interval", kRegDword,
+                             Dword(MinuteStamp(platform_.clock.now)));
+    } else {
+      platform_.registry.Remove(RegRoot::kLocalMachine, kLoxa, "interval");
+    }
+    SetReach(c.reach);
+    ServeList(kTwoAndOne);
+    const std::size_t dials = Dials();
+    const std::size_t jobs = platform_.background.size();
+    presenter_.reset();
+    presenter_.emplace(app_, view_);
+    ASSERT_TRUE(presenter_->Load());
+    presenter_->OnUserTextChanged(c.user);
+    ASSERT_EQ(Shown().status_text, waiting);
+    platform_.notices.notices.clear();
+    view_.timer1_calls.clear();
+
+    if (!c.before_timer2) presenter_->OnTimer2();
+    for (int press = 0; press < c.presses; ++press) {
+      (press % 2 == 0) ? presenter_->OnLoginClicked() : presenter_->OnEnterKey();
+    }
+    if (c.before_timer2) presenter_->OnTimer2();
+    ASSERT_EQ(platform_.background.size(), jobs + 1);
+    EXPECT_EQ(view_.timer1_calls.empty(), c.in_cooldown);
+    EXPECT_EQ(Dials(), dials) << "nothing is dialed before the list is there";
+    if (c.in_cooldown) {
+      EXPECT_EQ(Notices(), std::vector<Notice>{kCooldownNotice});
+    } else {
+      EXPECT_TRUE(Notices().empty()) << "no refusal while the list loads";
+      EXPECT_NE(Shown().status_text.find("登陆"), std::string::npos)
+          << "the status line says the login follows: " << Shown().status_text;
+    }
+
+    platform_.background.DeliverAll();
+    EXPECT_EQ(Notices(), c.notices);
+    EXPECT_EQ(Dials(), dials + c.dials);
+    EXPECT_EQ(app_.state().dial.Dialing(), c.dials > 0 ? 1 : 0) << "a second press does not cancel";
+    if (c.dials > 0) {
+      EXPECT_EQ(app_.state().selected_server, "10.1.0.1");
+    }
+    if (std::string(c.reach) == "101") {
+      EXPECT_EQ(Shown().status_text, waiting) << "no list: the status line as before the load";
+    }
+  }
+}
+
+// The status line tells that the lines are being fetched and tested, until
+// the list shows.
+TEST_F(Form1LinesTest, TheStatusLineShowsTheLoad) {
+  ServeList(kTwoAndOne);
+  Open();
+  const std::string loading = Shown().status_text;
+  EXPECT_NE(loading, "正在等待连接...");
+  EXPECT_NE(loading.find("线路"), std::string::npos) << loading;
+  platform_.background.DeliverAll();
+  EXPECT_EQ(Shown().status_text, kListShown);
+}
+
+// A line type the user chose while the list loads stands, also when the
+// list arrives while that option's hint is still open: neither the saved
+// type nor the first run's guess replaces it.
+TEST_F(Form1LinesTest, ALineTypeChosenWhileTheListLoadsStands) {
+  struct Case {
+    const char* name;
+    LineOption option;
+    bool released;  // false: selected without the mouse (no hint)
+    bool arrives_during_hint;
+    std::optional<std::int32_t> saved;  // "userline" before
+    std::vector<Notice> notices;
+    Enabled enabled;
+    std::optional<std::int32_t> saved_after;
+  };
+  const Enabled telecom{false, true, false, false};
+  const Case cases[] = {
+      {"first run, list during the hint", LineOption::kTelecom, true, true, std::nullopt,
+       {kTelecomHint}, telecom, 1},
+      {"saved Unicom, list during the hint", LineOption::kTelecom, true, true, 0, {kTelecomHint},
+       telecom, 1},
+      {"saved Unicom, list after the hint", LineOption::kTelecom, true, false, 0, {kTelecomHint},
+       telecom, 1},
+      {"selected by keyboard", LineOption::kTelecom, false, false, 0, {}, telecom, 1},
+      {"global proxy, list during the hint", LineOption::kGlobal, true, true, 0, {kGlobalHint},
+       {false, false, false, true}, 0},
+      {"global proxy, list after the hint", LineOption::kGlobal, true, false, 0, {kGlobalHint},
+       {false, false, false, true}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.state().best_server.clear();
+    if (c.saved) {
+      PutUserline(*c.saved);
+    } else {
+      platform_.registry.Remove(RegRoot::kLocalMachine, kLoxa, "userline");
+    }
+    ServeList(kTwoAndOne);
+    presenter_.reset();
+    Open().OnUserTextChanged("member");
+    platform_.notices.notices.clear();
+
+    if (c.arrives_during_hint) {
+      platform_.notices.DuringNextNotice([this] { platform_.background.DeliverAll(); });
+    }
+    presenter_->OnLineOptionClicked(c.option);
+    if (c.released) presenter_->OnLineOptionReleased(c.option);
+    platform_.background.DeliverAll();
+
+    EXPECT_EQ(Notices(), c.notices);
+    EXPECT_EQ(Shown().line, c.option);
+    EXPECT_EQ(EnabledCombos(), c.enabled);
+    EXPECT_EQ(SavedUserline(), c.saved_after);
+    EXPECT_EQ(Shown().status_text, kListShown);
+  }
 }
 
 // --- the drop-downs ----------------------------------------------------

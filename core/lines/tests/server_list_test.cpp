@@ -182,8 +182,9 @@ TEST(LineItemsTest, UnicomSideComesFirstInTheSharedDropDowns) {
   ExpectAligned(list, items);
 }
 
+// The answer when no server could be asked.
 TEST(LineItemsTest, NoneOffersOnlyTheClosingItems) {
-  const ServerList list = ServerListFromAnswer(kNoServerListAnswer, ProfileWithBuiltinServers());
+  const ServerList list = ParseServerList(kNoServerListAnswer);
   EXPECT_FALSE(list.HasServers());
   const LineItems items = BuildLineItems(list, {}, {});
   EXPECT_THAT(items.combos[0], ElementsAre("已自动选择 为电信加速"));
@@ -209,6 +210,25 @@ TEST(LineItemsTest, EmptyAnswerUsesTheBuiltinList) {
   EXPECT_THAT(items.cnc_addrs, ElementsAre("192.0.2.1", "203.0.113.9"));
   EXPECT_THAT(items.tel_addrs, ElementsAre("198.51.100.1", "203.0.113.9"));
   EXPECT_THAT(items.all_addrs, IsEmpty());
+}
+
+// A fetched answer that holds no server (an error page, junk) gets the
+// built-in list, marked as standing in for it; one usable server is enough
+// for the answer to stand.
+TEST(LineItemsTest, AnAnswerWithoutAnyServerGetsTheBuiltinList) {
+  const ServiceProfile profile = ProfileWithBuiltinServers();
+  for (const char* answer : {"<html>404 Not Found</html>", "list:#", "none", "list:x|y#z|w"}) {
+    SCOPED_TRACE(answer);
+    const ServerList list = ServerListFromAnswer(answer, profile);
+    EXPECT_EQ(list.source, ServerList::Source::kBuiltin);
+    EXPECT_TRUE(list.replaces_answer);
+    EXPECT_THAT(list.UnicomAddresses(), ElementsAre("192.0.2.1", "203.0.113.9"));
+  }
+  EXPECT_FALSE(ServerListFromAnswer("", profile).replaces_answer) << "an empty answer is no fault";
+  const ServerList one = ServerListFromAnswer("list:#198.51.100.1|电信1号", profile);
+  EXPECT_EQ(one.source, ServerList::Source::kAnswer);
+  EXPECT_FALSE(one.replaces_answer);
+  EXPECT_THAT(one.TelecomAddresses(), ElementsAre("198.51.100.1"));
 }
 
 TEST(LineItemsTest, MissingTimeTextLeavesTheName) {

@@ -24,7 +24,6 @@ namespace records = dial_records;
 const AnsiBytes kLoxa = "SOFTWARE\\LOXA";
 
 const Notice kCooldownNotice{"无法建立连接", "免费帐号断线后，需要等待5分钟方可重新连接。"};
-const Notice kNotReadyNotice{"初始化错误", "岚渡尚未初始化完毕，请关闭后重新打开。"};
 const Notice kGuestProxyNotice{
     "免费用户的该选择将是无效连接",
     "您可以选择使用联通加速访问电信线路，或电信加速访问联通线路以及其他线路方式"};
@@ -190,12 +189,14 @@ TEST_F(Form1LoginTest, GuestWaitsFiveMinutesAfterAConnectionEnded) {
   }
 }
 
+// The login waits for the list (the line choice's tests follow it further);
+// the refusal comes only when the load ends without one.
 TEST_F(Form1LoginTest, NothingIsDialedBeforeTheServerListIsLoaded) {
   Form1Presenter& window = Open("");
   ASSERT_EQ(app_.state().best_server, "none");
   view_.timer1_calls.clear();
   window.OnLoginClicked();
-  EXPECT_EQ(Notices(), std::vector<Notice>{kNotReadyNotice});
+  EXPECT_TRUE(Notices().empty()) << "the list is on its way: no refusal";
   EXPECT_EQ(view_.timer1_calls, std::vector<bool>{true}) << "the timer starts all the same";
   EXPECT_TRUE(platform_.ras.calls().empty());
   EXPECT_EQ(Dialing(), 0);
@@ -335,20 +336,101 @@ TEST_F(Form1LoginTest, TheBackupServersListIsDialedTheSameWay) {
 }
 
 // The built-in list's closing item "由系统自动选择线路" lies one past its two
-// addresses: like an empty drop-down, it names no server.
-TEST_F(Form1LoginTest, AnItemThatNamesNoServerKeepsThePreviousOne) {
-  Form1Presenter& window = OpenWithList("");
-  ASSERT_EQ(view_.last().combos[0].Text(), "由系统自动选择线路");
-  app_.state().selected_server = "192.0.2.77";
-  window.OnLineOptionClicked(LineOption::kUnicom);
-  window.OnLoginClicked();
-  EXPECT_EQ(EntryServer(), "192.0.2.77");
-  EXPECT_EQ(app_.state().route_set_tag, "\\telip.lx");
+// addresses; it is the automatic choice of its side, as "已自动选择" is.
+TEST_F(Form1LoginTest, TheBuiltInListsClosingItemIsTheAutomaticChoice) {
+  app_.profile().builtin_unicom_servers = {"192.0.2.10", "192.0.2.20"};
+  app_.profile().builtin_telecom_servers = {"198.51.100.30", "192.0.2.10"};
+  struct Case {
+    LineOption line;
+    std::optional<int> picked;  // nullopt: the drop-down stays on its closing item
+    const char* server;
+    const char* route_set;
+  };
+  const Case cases[] = {
+      {LineOption::kUnicom, std::nullopt, "192.0.2.20", "\\telip.lx"},  // cncip
+      {LineOption::kUnicom, 2, "192.0.2.20", "\\telip.lx"},             // picked again
+      {LineOption::kUnicom, 0, "192.0.2.10", "\\telip.lx"},
+      {LineOption::kTelecom, std::nullopt, "198.51.100.30", "\\cncip.lx"},  // telip
+      {LineOption::kTelecom, 1, "192.0.2.10", "\\cncip.lx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.line)) + " picked " +
+                 (c.picked ? std::to_string(*c.picked) : "none"));
+    Form1Presenter& window = OpenWithList("");
+    const int combo = c.line == LineOption::kUnicom ? 0 : 1;
+    ASSERT_EQ(view_.last().combos[combo].Text(), "由系统自动选择线路");
+    app_.state().selected_server = "192.0.2.77";
+    window.OnLineOptionClicked(c.line);
+    if (c.picked) window.OnComboSelected(combo, *c.picked);
+    window.OnLoginClicked();
+    ASSERT_EQ(Dialing(), 1);
+    EXPECT_EQ(EntryServer(), c.server);
+    EXPECT_EQ(app_.state().route_set_tag, c.route_set);
+  }
+}
 
-  window.OnLoginClicked();  // cancel
-  window.OnComboSelected(0, 1);
+// The first login of a run has no previous server to keep: a choice that
+// names none dials the fastest server (BestServer) instead of an empty
+// address.
+TEST_F(Form1LoginTest, AFirstLoginNeverDialsAnEmptyAddress) {
+  app_.profile().builtin_unicom_servers = {"192.0.2.10", "192.0.2.20"};
+  app_.profile().builtin_telecom_servers = {"198.51.100.30", "192.0.2.10"};
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string user;
+    LineOption line;
+    const char* server;
+    const char* route_set;
+  };
+  // By the fixture's times cncip (and BestServer) is 192.0.2.20 for both
+  // lists; the second has no Telecom side, so telip stays empty.
+  const std::string unicom_only = "list:192.0.2.10,192.0.2.20|联通1号线路,联通2号线路#";
+  const Case cases[] = {
+      {"built-in, 我是联通", "", "alice", LineOption::kUnicom, "192.0.2.20", "\\telip.lx"},
+      {"built-in, 我是电信", "", "alice", LineOption::kTelecom, "198.51.100.30", "\\cncip.lx"},
+      {"built-in, 其他线路 (empty)", "", "alice", LineOption::kOther, "192.0.2.20", "\\game.lx"},
+      {"built-in, 全局代理 (empty)", "", "alice", LineOption::kGlobal, "192.0.2.20", "\\all.lx"},
+      {"built-in, guest on 全局代理", "", "test", LineOption::kGlobal, "192.0.2.20", "0"},
+      {"no Telecom side, 我是电信", unicom_only, "alice", LineOption::kTelecom, "192.0.2.20",
+       "\\cncip.lx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.state().selected_server.clear();
+    app_.login_values().cncip.clear();
+    app_.login_values().telip.clear();
+    platform_.registry.Remove(RegRoot::kLocalMachine, kLoxa, "interval");
+    Form1Presenter& window = OpenWithList(c.list);
+    ASSERT_EQ(app_.state().best_server, "192.0.2.20");
+    window.OnUserTextChanged(c.user);
+    window.OnLineOptionClicked(c.line);
+    window.OnLoginClicked();
+    ASSERT_EQ(Dialing(), 1);
+    EXPECT_EQ(app_.state().selected_server, c.server);
+    EXPECT_EQ(EntryServer(), c.server);
+    EXPECT_EQ(app_.state().route_set_tag, c.route_set);
+  }
+}
+
+// Whatever the choice, a dial never starts without an address: the login
+// ends at once and the status line says why, also on Timer1's next ticks.
+TEST_F(Form1LoginTest, WithNoServerAtAllNothingIsDialedAndTheStatusLineSaysWhy) {
+  Form1Presenter& window = OpenAs("alice", "pw");
+  app_.state().selected_server.clear();
+  app_.state().best_server.clear();
   window.OnLoginClicked();
-  EXPECT_EQ(EntryServer(), Profile().builtin_unicom_servers[1]);
+  EXPECT_EQ(DialCount(), 0u);
+  EXPECT_TRUE(Calls("SetEntryProperties").empty()) << "no entry for an empty address";
+  EXPECT_EQ(Dialing(), 0);
+  EXPECT_EQ(view_.last().login_picture, LoginPicture::kLogin);
+  const std::string why = view_.last().status_text;
+  EXPECT_NE(why.find("网桥服务器"), std::string::npos) << why;
+  window.OnTimer1();
+  EXPECT_EQ(view_.last().status_text, why);
+  window.OnLoginClicked();
+  EXPECT_EQ(Dialing(), 0) << "the next press tries again, it has nothing to cancel";
+  EXPECT_EQ(DialCount(), 0u);
 }
 
 // An empty drop-down (the reopened window's, index -1) names no server: the
@@ -609,25 +691,32 @@ TEST_F(Form1LoginTest, Timer1TakesOverTheConnectedSignalOnce) {
 
 // --- exit and closing ----------------------------------------------------
 
+// The waits after the hang-up leave nothing on the screen that seems frozen.
 TEST_F(Form1LoginTest, ExitDuringADialHangsUpOnceAndCloses) {
+  std::vector<int> hidden_at_sleep;
+  platform_.sleep.during_sleep = [&](std::uint32_t) { hidden_at_sleep.push_back(view_.hide_calls); };
   Form1Presenter& window = OpenAs("alice", "pw");
   window.OnLoginClicked();
   window.OnExitClicked();
   window.OnClosing();  // the close the exit button causes
   EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
   EXPECT_EQ(platform_.sleep.sleeps, std::vector<std::uint32_t>{1000});
+  EXPECT_EQ(hidden_at_sleep, std::vector<int>{1}) << "hidden before the wait";
   EXPECT_EQ(view_.close_calls, 1);
   EXPECT_EQ(Dialing(), 0);
   EXPECT_EQ(view_.last().login_picture, LoginPicture::kLogin);
 }
 
 TEST_F(Form1LoginTest, ClosingDuringADialHangsUpOnce) {
+  std::vector<int> hidden_at_sleep;
+  platform_.sleep.during_sleep = [&](std::uint32_t) { hidden_at_sleep.push_back(view_.hide_calls); };
   Form1Presenter& window = OpenAs("alice", "pw");
   window.OnLoginClicked();
   window.OnClosing();
   window.OnClosing();
   EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
   EXPECT_EQ(platform_.sleep.sleeps, std::vector<std::uint32_t>{2000});
+  EXPECT_EQ(hidden_at_sleep, std::vector<int>{1}) << "hidden before the wait";
   EXPECT_EQ(Dialing(), 0);
 }
 
@@ -637,6 +726,7 @@ TEST_F(Form1LoginTest, ExitAndClosingWhenIdleOnlyClose) {
   window.OnClosing();
   EXPECT_TRUE(HangUps().empty());
   EXPECT_TRUE(platform_.sleep.sleeps.empty());
+  EXPECT_EQ(view_.hide_calls, 0);
   EXPECT_EQ(view_.close_calls, 1);
 }
 
