@@ -252,6 +252,10 @@ void Form1Presenter::ApplyLineType() {
 }
 
 void Form1Presenter::OnComboSelected(int combo, int index) {
+  if (completing_) {
+    Render();  // the drop-down shows the choice in force again
+    return;
+  }
   if (combo < 0 || combo >= static_cast<int>(state_.combos.size())) return;
   ComboState& shown = state_.combos[combo];
   if (index < 0 || index >= static_cast<int>(shown.items.size())) return;
@@ -260,6 +264,7 @@ void Form1Presenter::OnComboSelected(int combo, int index) {
 }
 
 void Form1Presenter::OnLineOptionReleased(LineOption option) {
+  if (completing_) return;
   const LineType* type = LineTypeOf(option);
   if (type == nullptr) return;
   state_.line = option;
@@ -276,6 +281,7 @@ void Form1Presenter::OnLineOptionReleased(LineOption option) {
 }
 
 void Form1Presenter::OnModeOptionReleased(ModeOption option) {
+  if (completing_) return;
   if (option == ModeOption::kNone) return;
   state_.mode = option;
   Render();

@@ -141,6 +141,9 @@ class Form1Presenter {
   // The exit button (Image6); the window closing, for whatever reason.
   void OnExitClicked();
   void OnClosing();
+  // False while a connection is being completed: the system's close command
+  // is refused then, as every other action is.
+  bool MayClose() const;
   // Mouse movement: the picture buttons follow the mouse and Dialing.
   void OnMouseOverBackground();
   void OnMouseOverLoginButton();

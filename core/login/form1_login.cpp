@@ -84,6 +84,7 @@ void Form1Presenter::OnLoginClicked() { RunLoginAction(); }
 void Form1Presenter::OnEnterKey() { RunLoginAction(); }
 
 void Form1Presenter::RunLoginAction() {
+  if (completing_) return;  // a press must not cancel a connection being completed
   if (GuestMustWait()) return;
   // From here on Timer1 runs, also when the action only cancels or refuses.
   view_.SetTimer1(true);
@@ -346,6 +347,7 @@ bool Form1Presenter::TakeDialing() {
 // The waits after a hang-up give the Remote Access Service its time; the
 // window leaves the screen first, so that nothing seems frozen meanwhile.
 void Form1Presenter::OnExitClicked() {
+  if (completing_) return;
   if (TakeDialing()) {
     state_.login_picture = LoginPicture::kLogin;
     Render();
@@ -355,6 +357,8 @@ void Form1Presenter::OnExitClicked() {
   }
   view_.Close();
 }
+
+bool Form1Presenter::MayClose() const { return !completing_; }
 
 // Dialing is 0 again after the exit button, so a dial is hung up only once.
 void Form1Presenter::OnClosing() {

@@ -202,22 +202,26 @@ void Form1Presenter::OnPasswordTextChanged(const std::string& text) {
 }
 
 void Form1Presenter::OnCheck1Clicked() {
+  if (completing_) return;
   state_.check1_remember = !state_.check1_remember;
   Render();
 }
 
 void Form1Presenter::OnCheck2Clicked() {
+  if (completing_) return;
   state_.check2_redial = !state_.check2_redial;
   ClearRedialForGuest();
   Render();
 }
 
 void Form1Presenter::OnModeOptionClicked(ModeOption option) {
+  if (completing_) return;
   state_.mode = option;
   Render();
 }
 
 void Form1Presenter::OnLineOptionClicked(LineOption option) {
+  if (completing_) return;
   state_.line = option;
   if (option != LineOption::kNone) line_chosen_ = true;
   Render();

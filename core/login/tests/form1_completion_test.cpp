@@ -100,6 +100,34 @@ TEST_F(Form1CompletionTest, TheEntryIsScrubbedAndTheRoutesGoInOnAWorker) {
   EXPECT_EQ(view_.status_windows.size(), 1u);
 }
 
+// While the routes go in, the window paints but takes no action: nothing may
+// cancel or change a connection being completed.
+TEST_F(Form1CompletionTest, TheWindowTakesNoActionUntilTheCompletionHasEnded) {
+  Connect("alice", "pw", false);
+  const Form1State before = presenter_.state();
+  const std::size_t ras_calls = platform_.ras.calls().size();
+  presenter_.OnLoginClicked();
+  presenter_.OnEnterKey();
+  presenter_.OnExitClicked();
+  presenter_.OnCheck1Clicked();
+  presenter_.OnCheck2Clicked();
+  presenter_.OnLineOptionClicked(LineOption::kTelecom);
+  presenter_.OnLineOptionReleased(LineOption::kTelecom);
+  presenter_.OnModeOptionClicked(ModeOption::kModeOne);
+  presenter_.OnModeOptionReleased(ModeOption::kModeOne);
+  EXPECT_FALSE(presenter_.MayClose());
+  EXPECT_EQ(platform_.ras.calls().size(), ras_calls);
+  EXPECT_EQ(view_.close_calls, 0);
+  EXPECT_THAT(platform_.notices.notices, IsEmpty());
+  EXPECT_EQ(presenter_.state().check1_remember, before.check1_remember);
+  EXPECT_EQ(presenter_.state().line, before.line);
+  EXPECT_EQ(presenter_.state().mode, before.mode);
+
+  platform_.background.DeliverAll();
+  view_.status_windows.at(0)();
+  EXPECT_EQ(view_.close_calls, 1);
+}
+
 TEST_F(Form1CompletionTest, HandOverSavesTheAccountOnceTheStatusWindowIsShown) {
   Connect(" alice ", "secret", true);
   platform_.background.DeliverAll();
