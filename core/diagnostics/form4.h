@@ -6,7 +6,9 @@
 // the four sites at once. The result labels change together, when the last
 // ping of a test has come back. A press of 测速 before the lookups are done
 // is remembered and runs when they are; a press while a test is running is
-// ignored, as that test's results are the ones it asks for.
+// ignored, as that test's results are the ones it asks for. The pings'
+// Windows Sockets message boxes belong to this window and come one at a
+// time, as those of pings made in turn would.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "app/app_context.h"
+#include "diagnostics/ping.h"
 
 namespace landu {
 
@@ -34,10 +37,14 @@ class Form4View {
   virtual void Render(const Form4State& state) = 0;
   virtual void Close() = 0;
   virtual void DragWindow() = 0;
+  // Message boxes owned by this window, for the pings' Windows Sockets
+  // messages. Asked for once the window exists; the boxes are shown from the
+  // pings' threads, and the port may still be used after the window has gone.
+  virtual std::shared_ptr<MessageBoxPort> OwnedMessageBoxes() = 0;
 };
 
-// Uses the ports background, names, codec, icmp and message_box; none may be
-// null.
+// Uses the ports background, names, codec and icmp; none may be null. The
+// message boxes come from the view.
 class Form4Presenter {
  public:
   Form4Presenter(AppContext& app, Form4View& view);
@@ -76,6 +83,9 @@ class Form4Presenter {
   int pings_pending_ = 0;
   bool test_requested_ = false;  // 测速 pressed before the lookups were done
   std::array<std::int32_t, kSelfTestSites> times_{};  // the running test's pings
+  // The view's boxes, one at a time; shared with the pings, which may outlive
+  // the presenter.
+  std::shared_ptr<OneAtATimeMessageBox> message_boxes_;
   // Expires with the presenter; every `done` looks at it first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

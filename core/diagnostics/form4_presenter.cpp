@@ -71,14 +71,19 @@ void Form4Presenter::OnTestClicked() {
 }
 
 // All four pings at once: a test of sites that do not answer takes about one
-// time limit, not four.
+// time limit, not four. Their message boxes wait for each other.
 void Form4Presenter::StartTest() {
-  const PingPorts ports{app_.ports().icmp, app_.ports().message_box};
+  if (!message_boxes_) {
+    message_boxes_ = std::make_shared<OneAtATimeMessageBox>(view_.OwnedMessageBoxes());
+  }
+  IcmpPort* icmp = app_.ports().icmp;
   pings_pending_ = kSelfTestSites;
   for (int site = 0; site < kSelfTestSites; ++site) {
     PostGuarded(
         *app_.ports().background, alive_,
-        [ports, address = site_addresses_[site]] { return PingAddress(ports, address); },
+        [icmp, boxes = message_boxes_, address = site_addresses_[site]] {
+          return PingAddress(PingPorts{icmp, boxes.get()}, address);
+        },
         [this, site](std::int32_t ms) { OnPingDone(site, ms); });
   }
 }

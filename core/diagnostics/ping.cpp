@@ -35,6 +35,16 @@ std::int32_t PingAddress(const PingPorts& ports, const std::string& address) {
   return static_cast<std::int32_t>(time);
 }
 
+void OneAtATimeMessageBox::Show(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  inner_.Show(text);
+}
+
+void OneAtATimeMessageBox::ShowWarning(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  inner_.ShowWarning(text);
+}
+
 std::string SpeedGrade(std::int32_t ms) {
   if (ms > 300) return "差";
   if (ms >= 181) return "中";

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,24 @@ class IcmpPort {
 struct PingPorts {
   IcmpPort* icmp = nullptr;
   MessageBoxPort* message_box = nullptr;  // the two Windows Sockets messages
+};
+
+// Shows the message boxes of concurrent pings one after another, as the boxes
+// of pings made in turn would be. Safe to use from several threads at once.
+class OneAtATimeMessageBox final : public MessageBoxPort {
+ public:
+  explicit OneAtATimeMessageBox(MessageBoxPort& inner) : inner_(inner) {}
+  // Keeps `inner` as long as this wrapper lives: for pings that may still run
+  // after the window that started them has gone.
+  explicit OneAtATimeMessageBox(std::shared_ptr<MessageBoxPort> inner)
+      : kept_(std::move(inner)), inner_(*kept_) {}
+  void Show(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
+
+ private:
+  std::shared_ptr<MessageBoxPort> kept_;
+  MessageBoxPort& inner_;
+  std::mutex mutex_;
 };
 
 // PingAddress: one echo to a dotted IPv4 address; 1 to 999 milliseconds, 999

@@ -4,6 +4,7 @@
 // ConnectedSignal).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,13 +30,14 @@ bool WriteDialEntry(RasPort& ras, const AnsiCodec& codec, std::int32_t os_versio
 
 // StartDial: RasDialA with the dial parameters of `entry`, `user` and
 // `password`; `notifier` receives the progress from the service's thread.
-// `handle` receives the connection handle (the caller stores it in ConnHandle
-// before anything else can read it). Returns RasDialA's own value: non-zero
-// means the dial was refused at once and no notification will follow (see
-// DialNotify::ApplyDialError).
+// `conn_handle` is ConnHandle itself: it holds the new connection's handle
+// before the first notification runs, so a failure reported while RasDialA is
+// still running hangs up this dial, not the one before it. Returns RasDialA's
+// own value: non-zero means the dial was refused at once and no notification
+// will follow (see DialNotify::ApplyDialError).
 std::uint32_t StartDial(RasPort& ras, const AnsiCodec& codec, DialNotifier& notifier,
                         const std::string& entry, const std::string& user,
-                        const std::string& password, std::uint32_t& handle);
+                        const std::string& password, std::atomic<std::uint32_t>& conn_handle);
 
 // The progress text of a connection state, or nullopt for a state the dialer
 // does not report.
@@ -58,10 +60,10 @@ class DialNotify final : public DialNotifier {
 
   // For a dial that RasDialA refused at once (StartDial returned `error`, not
   // 0): runs the same error path as a notified failure, so that Dialing goes
-  // back to 0 and the user sees why. Call it on the window thread after
-  // ConnHandle holds the handle StartDial gave. It does not make the one-second
-  // pause of the notified path: that pause holds the service's thread, and here
-  // it would only freeze the window.
+  // back to 0 and the user sees why. Call it on the window thread once
+  // StartDial has returned (ConnHandle then holds what RasDialA gave). It does
+  // not make the one-second pause of the notified path: that pause holds the
+  // service's thread, and here it would only freeze the window.
   void ApplyDialError(std::uint32_t error);
 
  private:

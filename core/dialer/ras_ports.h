@@ -3,6 +3,7 @@
 // adapter over rasapi32 passes them to the A routines as they are.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,10 +33,12 @@ class RasPort : public RasTunnelPort {
   // RasSetCredentialsA(NULL, entry, record, FALSE).
   virtual std::uint32_t SetCredentials(const AnsiBytes& entry, const std::string& record) = 0;
   // RasDialA(NULL, NULL, params, 0, notifier, &handle). Returns RasDialA's
-  // value; `handle` is set before the return. The notifier is called later
-  // from the service's thread.
+  // value. The new connection's handle goes into `conn_handle` (ConnHandle)
+  // before any notification of this dial reaches `notifier`: the service may
+  // report a failure before RasDialA has returned, and the notifier then hangs
+  // up whatever ConnHandle holds. Notifications come from the service's thread.
   virtual std::uint32_t Dial(const std::string& params, DialNotifier& notifier,
-                             std::uint32_t& handle) = 0;
+                             std::atomic<std::uint32_t>& conn_handle) = 0;
   // RasHangUpA(handle); the result is ignored by every caller.
   virtual void HangUp(std::uint32_t handle) = 0;
   // RasGetConnectionStatistics with RAS_STATS (dwSize 60); nullopt unless it

@@ -97,16 +97,6 @@ std::optional<RankResult> RankServers(const std::vector<std::string>& unicom,
   return result;
 }
 
-void OneAtATimeMessageBox::Show(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  inner_.Show(text);
-}
-
-void OneAtATimeMessageBox::ShowWarning(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  inner_.ShowWarning(text);
-}
-
 std::optional<RankResult> RankServers(const std::vector<std::string>& unicom,
                                       const std::vector<std::string>& telecom,
                                       const PingPorts& ports) {

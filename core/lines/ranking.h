@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,20 +44,8 @@ std::optional<RankResult> RankServers(const std::vector<std::string>& unicom,
                                       const std::vector<std::string>& telecom,
                                       const PingFunction& ping);
 
-// Shows the message boxes of concurrent probes one after another, as the
-// boxes of probes made in turn would be.
-class OneAtATimeMessageBox final : public MessageBoxPort {
- public:
-  explicit OneAtATimeMessageBox(MessageBoxPort& inner) : inner_(inner) {}
-  void Show(const std::string& text) override;
-  void ShowWarning(const std::string& text) override;
-
- private:
-  MessageBoxPort& inner_;
-  std::mutex mutex_;
-};
-
-// RankServers with PingAddress over `ports`.
+// RankServers with PingAddress over `ports`; the probes' message boxes come
+// one at a time (OneAtATimeMessageBox).
 std::optional<RankResult> RankServers(const std::vector<std::string>& unicom,
                                       const std::vector<std::string>& telecom,
                                       const PingPorts& ports);

@@ -150,11 +150,9 @@ void Form1Presenter::StartNewDial() {
   client.login_user = state_.user_text;
   ChooseCredentials();
 
-  std::uint32_t handle = 0;
   const std::uint32_t refused =
       StartDial(*app_.ports().ras, *app_.ports().codec, Notifier(), kPhonebookEntryName,
-                client.dial_user, client.dial_password, handle);
-  client.conn_handle = handle;
+                client.dial_user, client.dial_password, client.conn_handle);
   // A dial refused at once gets no notification: its error takes the
   // notifier's error path here, so Dialing returns to 0 and the status line
   // explains, instead of the counter running on for a dial that never began.

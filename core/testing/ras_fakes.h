@@ -3,10 +3,13 @@
 // calls it from the service's thread).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/client_state.h"
@@ -30,6 +33,11 @@ class FakeRasPort final : public RasPort {
   std::uint32_t credentials_result = 0;
   std::uint32_t dial_result = 0;
   std::uint32_t dial_handle = 0x5A5A0001;
+  // Notifications (state, error) that the service sends while Dial is still
+  // running, from a thread of its own, as RAS may: Dial returns only after
+  // the notifier has taken them all. Dial stores the handle before them, as
+  // the port promises.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> notify_during_dial;
   std::string projected_address;
   std::optional<RasStatistics> statistics;
 
@@ -61,13 +69,19 @@ class FakeRasPort final : public RasPort {
     return credentials_result;
   }
   std::uint32_t Dial(const std::string& params, DialNotifier& notifier,
-                     std::uint32_t& handle) override {
+                     std::atomic<std::uint32_t>& conn_handle) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       notifier_ = &notifier;
     }
     Record({"Dial", {}, params, 0, {}});
-    handle = dial_handle;
+    conn_handle = dial_handle;
+    if (!notify_during_dial.empty()) {
+      std::thread service([this, &notifier] {
+        for (const auto& [state, error] : notify_during_dial) notifier.OnDialEvent(state, error);
+      });
+      service.join();
+    }
     return dial_result;
   }
   void HangUp(std::uint32_t handle) override { Record({"HangUp", {}, {}, handle, {}}); }

@@ -154,11 +154,7 @@ class RasOverSimulator : public ::testing::Test {
       v.dialing = 1;
       v.connected = 0;
     });
-    std::uint32_t handle = 0;
-    const std::uint32_t result =
-        StartDial(ras_, codec_, notifier_, "loxa", "user1", password, handle);
-    state_.conn_handle = handle;
-    return result;
+    return StartDial(ras_, codec_, notifier_, "loxa", "user1", password, state_.conn_handle);
   }
 
   static inline int counter_ = 0;
@@ -285,6 +281,34 @@ TEST_F(RasOverSimulator, ARefusedAccountDeletesTheEntryAndHangsUp) {
   ASSERT_TRUE(WaitUntil([this] { return notifier_.returned() == 3; }));
   Sleep(50);
   EXPECT_EQ(notifier_.events().size(), 3u);
+}
+
+// RAS may report a failure while RasDialA is still running: the simulator
+// holds RasDialA until its first notification is under way. That notification
+// must find ConnHandle naming the new dial, not the connection before it.
+TEST_F(RasOverSimulator, AFailureReportedBeforeRasDialReturnsHangsUpThatDial) {
+  Script("step 8192 0\n");
+  ASSERT_EQ(Dial(), 0u);
+  ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
+  const std::uint32_t previous = state_.conn_handle;
+
+  Script("hold_dial_ms 5000\nstep 0 0 633\n");
+  ASSERT_EQ(Dial(), 0u);
+  const std::uint32_t handle = state_.conn_handle;
+  EXPECT_NE(handle, previous);
+  const std::vector<Line> dials = Calls("RasDialA");
+  ASSERT_EQ(dials.size(), 2u);
+  EXPECT_EQ(dials[1].at("notified_before_return"), "1");
+  EXPECT_EQ(dials[1].at("handle"), std::to_string(handle));
+
+  ASSERT_TRUE(WaitUntil([this] { return !Calls("RasHangUpA").empty(); }));
+  EXPECT_EQ(state_.dial.StatusText(), "电脑端口被占用,重起电脑和路由后再试");
+  EXPECT_EQ(state_.dial.Dialing(), 0);
+  const std::vector<Line> hang_ups = Calls("RasHangUpA");
+  ASSERT_EQ(hang_ups.size(), 1u);
+  EXPECT_EQ(hang_ups[0].at("handle"), std::to_string(handle));
+  EXPECT_EQ(hang_ups[0].at("result"), "0");
+  EXPECT_TRUE(ras_.Statistics(previous).has_value()) << "the earlier connection is untouched";
 }
 
 TEST_F(RasOverSimulator, ADialRefusedAtOnceStillEndsTheDial) {

@@ -30,12 +30,13 @@ REPO = Path(__file__).resolve().parents[2]
 TELECOM_LIST = "data/carriers/chinanet.txt"
 UNICOM_LIST = "data/carriers/unicom.txt"
 
-# Collapsed prefixes longer than this are left out. /18 is the shortest cut-off
-# that keeps at least 93% of each carrier's space (Telecom 95.1%, Unicom 93.5%,
-# both 95.5% at the time of writing) while every set stays near a thousand
-# routes; /17 would leave Telecom at 92.6%. One rule for all three sets keeps
-# them consistent: every block of the Telecom or Unicom set is in the Game set.
-# It also keeps the two Unicom neighbours 221.12.128.0/18 and 221.13.0.0/16.
+# Collapsed prefixes longer than this are left out of the carrier sets. /18 is
+# the shortest cut-off that keeps at least 93% of each carrier's space
+# (Telecom 95.1%, Unicom 93.5% at the time of writing) while every set stays
+# near a thousand routes; /17 would leave Telecom at 92.6%. The Game set is
+# built from the two carrier sets, so it routes exactly their blocks. The
+# cut-off also keeps the two Unicom neighbours 221.12.128.0/18 and
+# 221.13.0.0/16.
 DEFAULT_MAX_PREFIX = 18
 
 # Unicom blocks that the Game set leaves to the user's own line.
@@ -172,17 +173,21 @@ def carrier_set(stem: str, title: str, symbol: str, source: Networks, max_prefix
                     f"{title}'s announced space")
 
 
-def game_set(telecom: Networks, unicom: Networks, max_prefix: int) -> RouteSet:
-    # Merge first, then cut: sibling blocks of the two carriers join into
-    # larger prefixes, so more of their space survives the same cut-off.
-    # Cutting before removing the holes keeps every piece of a split block.
+def game_set(telecom_set: RouteSet, unicom_set: RouteSet) -> RouteSet:
+    """Exactly the space of the Telecom and Unicom sets less the excluded blocks.
+
+    Adjacent blocks of the two sets join into larger prefixes (the same space
+    in fewer routes); a block that holds an excluded one is split around it.
+    Coverage is measured against both carriers' whole lists less the holes.
+    """
     holes = [IPv4Network(h) for h in GAME_EXCLUDED]
-    merged = collapse(telecom + unicom)
-    networks = subtract(keep_up_to(merged, max_prefix), holes)
-    note = (f"both carriers less the excluded blocks; "
+    networks = subtract(collapse(telecom_set.networks + unicom_set.networks), holes)
+    telecom, unicom = telecom_set.whole, unicom_set.whole
+    note = (f"the Telecom and Unicom sets less the excluded blocks; "
             f"{percent(common_count(networks, telecom), address_count(telecom))} of Telecom's, "
             f"{percent(common_count(networks, unicom), address_count(unicom))} of Unicom's")
-    return RouteSet("game", "Telecom and Unicom", "Game", networks, subtract(merged, holes), note)
+    return RouteSet("game", "Telecom and Unicom", "Game", networks,
+                    subtract(collapse(telecom + unicom), holes), note)
 
 
 def all_set() -> RouteSet:
@@ -194,12 +199,9 @@ def all_set() -> RouteSet:
 
 
 def build_sets(telecom: Networks, unicom: Networks, max_prefix: int) -> list[RouteSet]:
-    sets = [
-        carrier_set("telip", "Telecom", "Telecom", telecom, max_prefix),
-        carrier_set("cncip", "Unicom", "Unicom", unicom, max_prefix),
-        all_set(),
-        game_set(telecom, unicom, max_prefix),
-    ]
+    telecom_set = carrier_set("telip", "Telecom", "Telecom", telecom, max_prefix)
+    unicom_set = carrier_set("cncip", "Unicom", "Unicom", unicom, max_prefix)
+    sets = [telecom_set, unicom_set, all_set(), game_set(telecom_set, unicom_set)]
     for route_set in sets:
         check_set(route_set.stem, route_set.networks)
     return sets
@@ -268,7 +270,7 @@ def named_entries(sets: Sequence[RouteSet]) -> str:
 
 
 def merged_entries(game: RouteSet, telecom: Networks, unicom: Networks) -> int:
-    """Game entries that lie inside no single carrier prefix: merges across the lists."""
+    """Game entries that lie inside no single carrier block: merges across the sets."""
     def inside_one(net: IPv4Network, carrier: Networks) -> bool:
         at = bisect.bisect_right(carrier, net) - 1  # the last prefix starting at or before it
         return at >= 0 and net.subnet_of(carrier[at])
@@ -285,7 +287,9 @@ def stats_file(sets: Sequence[RouteSet], telecom: Networks, unicom: Networks,
                max_prefix: int, sources: Sequence[Path]) -> str:
     rows = "\n".join(f"| `{s.tag}` | {s.title} | {len(s.networks)} | {s.coverage}: {s.note} |"
                      for s in sets)
-    game = next(s for s in sets if s.stem == "game")
+    by_stem = {s.stem: s for s in sets}
+    game = by_stem["game"]
+    merged = merged_entries(game, by_stem["telip"].networks, by_stem["cncip"].networks)
     source_lines = "\n".join(f"- `{p.relative_to(REPO) if p.is_relative_to(REPO) else p.name}`: "
                              f"sha256 `{sha256(p)}`" for p in sources)
     return f"""# Route sets
@@ -298,15 +302,16 @@ Sources (MIT licence, see `data/carriers/LICENSE`):
 {source_lines}
 
 Rule: the Telecom and Unicom sets keep each carrier's collapsed prefixes of /{max_prefix} or
-shorter. The Game set merges both lists first, keeps the merged prefixes of /{max_prefix} or
-shorter, then leaves out the Unicom blocks {", ".join(GAME_EXCLUDED)}
-(splitting any block that holds one of them). The All set is fixed.
+shorter. The Game set is exactly the Telecom and Unicom sets together less the Unicom
+blocks {", ".join(GAME_EXCLUDED)}: adjacent blocks of
+the two sets join into larger prefixes, and a block that holds an excluded one is split
+around it. The All set is fixed.
 
 | tag | set | entries | coverage |
 |---|---|---|---|
 {rows}
 
-{merged_entries(game, telecom, unicom)} Game entries join blocks of the two lists into larger prefixes.
+{merged} Game entries join blocks of the two sets into larger prefixes.
 
 ## Other cut-offs
 

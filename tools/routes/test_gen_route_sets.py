@@ -73,6 +73,32 @@ class Subtract(unittest.TestCase):
         self.assertEqual(gen.subtract(nets, HOLES), [IPv4Network("163.53.44.0/24")])
 
 
+class GameSet(unittest.TestCase):
+    """The Game set routes the carrier sets' space, never a block only the raw lists hold."""
+
+    def test_it_is_the_two_carrier_sets_joined(self):
+        cases = [
+            # (Telecom list, Unicom list, Game set) with a /18 cut-off.
+            # Siblings too small for either set stay out, though together they
+            # would make a /18.
+            (["42.62.0.0/19"], ["42.62.32.0/19"], []),
+            # Siblings that each set keeps join into one prefix.
+            (["42.62.0.0/18"], ["42.62.64.0/18"], ["42.62.0.0/17"]),
+            # A block of both lists is routed once.
+            (["60.232.0.0/16"], ["60.232.0.0/17"], ["60.232.0.0/16"]),
+            # An excluded block is cut out of the set that holds it.
+            (["1.0.0.0/16"], ["180.189.128.0/18"],
+             ["1.0.0.0/16", "180.189.128.0/20", "180.189.144.0/22", "180.189.152.0/21",
+              "180.189.160.0/19"]),
+        ]
+        for telecom, unicom, game in cases:
+            with self.subTest(telecom=telecom, unicom=unicom):
+                sets = {s.stem: s for s in gen.build_sets(
+                    gen.collapse(IPv4Network(n) for n in telecom),
+                    gen.collapse(IPv4Network(n) for n in unicom), 18)}
+                self.assertEqual([str(n) for n in sets["game"].networks], game)
+
+
 class CommittedOutput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -100,14 +126,12 @@ class CommittedOutput(unittest.TestCase):
                                     0.93, stem)
             self.assertLessEqual(len(kept), 1100, stem)
 
-    def test_game_is_the_merged_carriers_less_the_three_blocks(self):
+    def test_game_is_exactly_the_carrier_sets_less_the_three_blocks(self):
         game = ranges(self.sets["game"])
-        union = ranges(self.telecom + self.unicom)
-        holes = ranges(HOLES)
-        self.assertTrue(covers(minus(union, holes), game), "routes space of neither carrier")
-        self.assertEqual(minus(game, minus(game, holes)), [], "routes an excluded block")
-        both_sets = ranges(self.sets["telip"] + self.sets["cncip"])
-        self.assertTrue(covers(game, minus(both_sets, holes)), "misses a carrier set's block")
+        wanted = minus(ranges(self.sets["telip"] + self.sets["cncip"]), ranges(HOLES))
+        self.assertTrue(covers(game, wanted), "misses a carrier set's block")
+        self.assertTrue(covers(wanted, game),
+                        "routes space of neither carrier set, or an excluded block")
         for source in (self.telecom, self.unicom):
             self.assertGreaterEqual(gen.common_count(self.sets["game"], source)
                                     / gen.address_count(source), 0.93)

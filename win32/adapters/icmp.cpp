@@ -87,12 +87,16 @@ void Win32Icmp::Close(Handle handle) { Icmp().close(ToHandle(handle)); }
 
 int Win32Icmp::StopSockets() { return WSACleanup(); }
 
+HWND Win32MessageBox::Owner() const {
+  return owner_ != nullptr && IsWindow(owner_) ? owner_ : nullptr;
+}
+
 void Win32MessageBox::Show(const std::string& text) {
-  MessageBoxW(nullptr, Utf8ToWide(text).c_str(), title_.c_str(), MB_OK);
+  MessageBoxW(Owner(), Utf8ToWide(text).c_str(), title_.c_str(), MB_OK);
 }
 
 void Win32MessageBox::ShowWarning(const std::string& text) {
-  MessageBoxW(nullptr, Utf8ToWide(text).c_str(), title_.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  MessageBoxW(Owner(), Utf8ToWide(text).c_str(), title_.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 }  // namespace landu::win32

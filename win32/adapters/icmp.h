@@ -24,16 +24,24 @@ class Win32Icmp final : public IcmpPort {
   int StopSockets() override;
 };
 
-// MessageBoxW with an OK button and the given title, no owner window (so it
-// can be shown from any thread).
+// MessageBoxW with an OK button and the given title. Without an owner the box
+// stands alone. With one, the box is that window's: the window is disabled
+// while the box is up and the box stays above it. Either way it may be shown
+// from any thread; an owner on another thread must keep its message loop
+// turning meanwhile (the box disables it by a sent message). An owner that has
+// gone by the time a box is shown leaves that box without one.
 class Win32MessageBox final : public MessageBoxPort {
  public:
-  explicit Win32MessageBox(std::wstring title = L"岚渡") : title_(std::move(title)) {}
+  explicit Win32MessageBox(std::wstring title = L"岚渡", HWND owner = nullptr)
+      : title_(std::move(title)), owner_(owner) {}
   void Show(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
 
  private:
+  HWND Owner() const;
+
   std::wstring title_;
+  HWND owner_;
 };
 
 }  // namespace landu::win32

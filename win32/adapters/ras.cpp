@@ -98,10 +98,11 @@ HRASCONN ToHandle(std::uint32_t handle) {
   return reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(handle));
 }
 
-// The notifier of the dials under way. The lock is held by Dial for the whole
-// RasDialA call: a notification that comes early waits until the caller has
-// its handle. It is recursive in case a notification ever arrives on the
-// dialing thread itself, inside RasDialA.
+// The notifier of the dials under way. Dial holds the lock for the whole
+// RasDialA call and until the new handle is in ConnHandle; every notification
+// takes it before it runs, so none can hang up a handle other than its dial's.
+// It is recursive in case a notification ever arrives on the dialing thread
+// itself, inside RasDialA: that one runs at once, before ConnHandle is set.
 std::recursive_mutex g_notifier_mutex;
 DialNotifier* g_notifier = nullptr;
 
@@ -139,7 +140,7 @@ std::uint32_t Win32Ras::SetCredentials(const AnsiBytes& entry, const std::string
 }
 
 std::uint32_t Win32Ras::Dial(const std::string& params, DialNotifier& notifier,
-                             std::uint32_t& handle) {
+                             std::atomic<std::uint32_t>& conn_handle) {
   std::string bytes = params;
   HRASCONN connection = nullptr;  // a new connection, not a resumed one
   std::lock_guard<std::recursive_mutex> lock(g_notifier_mutex);
@@ -147,7 +148,8 @@ std::uint32_t Win32Ras::Dial(const std::string& params, DialNotifier& notifier,
   const DWORD result =
       RasDialA(nullptr, nullptr, AsRecord<RASDIALPARAMSA>(bytes), 0,
                reinterpret_cast<LPVOID>(&OnRasDialEvent), &connection);
-  handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(connection));
+  // Still under the lock: the notifications of this dial wait for it.
+  conn_handle.store(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(connection)));
   return result;
 }
 

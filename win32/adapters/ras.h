@@ -1,6 +1,7 @@
 // The Remote Access Service over rasapi32's A routines.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,10 +18,12 @@ class Win32Ras final : public RasPort {
   std::uint32_t SetEntryProperties(const AnsiBytes& entry, const std::string& record) override;
   std::uint32_t SetCredentials(const AnsiBytes& entry, const std::string& record) override;
   // RasDialA's notification routine has no context argument, so the notifier
-  // is registered process-wide for the dials that follow. Notifications wait
-  // until Dial has returned, so `handle` is set before the first one arrives.
+  // is registered process-wide for the dials that follow. Dial holds the
+  // notifier's lock from before RasDialA until it has stored the new handle
+  // in `conn_handle`: a notification that arrives meanwhile on the service's
+  // thread waits for the lock, and so finds ConnHandle naming this dial.
   std::uint32_t Dial(const std::string& params, DialNotifier& notifier,
-                     std::uint32_t& handle) override;
+                     std::atomic<std::uint32_t>& conn_handle) override;
   void HangUp(std::uint32_t handle) override;
   std::optional<RasStatistics> Statistics(std::uint32_t handle) override;
   std::string ProjectedAddress(std::uint32_t conn_handle) override;

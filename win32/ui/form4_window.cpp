@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include "adapters/icmp.h"
 #include "ui/skin.h"
 #include "ui/text.h"
 
@@ -84,6 +85,10 @@ void Form4Window::Close() { CloseModal(); }
 
 void Form4Window::DragWindow() {
   if (IsOpen()) ui::DragWindow(hwnd());
+}
+
+std::shared_ptr<MessageBoxPort> Form4Window::OwnedMessageBoxes() {
+  return std::make_shared<win32::Win32MessageBox>(L"岚渡", hwnd());
 }
 
 // ---- Painting ---------------------------------------------------------------

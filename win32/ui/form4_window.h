@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "app/app_context.h"
 #include "diagnostics/form4.h"
 #include "ui/gdi.h"
@@ -27,6 +29,8 @@ class Form4Window final : public ModalWindow, public Form4View {
   void Render(const Form4State& state) override;
   void Close() override;
   void DragWindow() override;
+  // Boxes owned by this window; asked for before it exists, they have no owner.
+  std::shared_ptr<MessageBoxPort> OwnedMessageBoxes() override;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;

@@ -5,9 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes.h"
@@ -33,16 +37,69 @@ class FakeNames final : public NameLookupPort {
   }
 };
 
+// Boxes that stay up a little while and note how many were up at once.
+class LingeringBoxes final : public MessageBoxPort {
+ public:
+  void Show(const std::string& text) override {
+    const int now = ++up_;
+    for (int seen = most_up_; now > seen && !most_up_.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --up_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    shown_.push_back(text);
+  }
+  std::vector<std::string> shown() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
+  }
+  int most_up() const { return most_up_; }
+
+ private:
+  std::atomic<int> up_{0};
+  std::atomic<int> most_up_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> shown_;
+};
+
 class RecordingForm4View final : public Form4View {
  public:
   std::vector<Form4State> renders;
   int closes = 0;
   int drags = 0;
+  // The boxes the window handed out; the pings keep them alive, not the view.
+  std::weak_ptr<LingeringBoxes> boxes;
+  int boxes_asked = 0;
   const Form4State& last() const { return renders.back(); }
   void Render(const Form4State& state) override { renders.push_back(state); }
   void Close() override { ++closes; }
   void DragWindow() override { ++drags; }
+  std::shared_ptr<MessageBoxPort> OwnedMessageBoxes() override {
+    ++boxes_asked;
+    auto owned = std::make_shared<LingeringBoxes>();
+    boxes = owned;
+    return owned;
+  }
 };
+
+// Windows Sockets that never start: every ping shows its message box.
+class BrokenSockets final : public IcmpPort {
+ public:
+  int StartSockets() override { return 10091; }  // WSASYSNOTREADY
+  std::optional<Handle> Open() override { return std::nullopt; }
+  std::uint32_t SendEcho(Handle, std::uint32_t) override { return 0; }
+  void Close(Handle) override {}
+  int StopSockets() override { return 0; }
+};
+
+// Runs the work of jobs [first, last) at the same time, as the workers do.
+void WorkTogether(testing::FakeBackgroundWork& background, std::size_t first, std::size_t last) {
+  std::vector<std::thread> workers;
+  for (std::size_t i = first; i < last; ++i) {
+    workers.emplace_back([&background, i] { background.Work(i); });
+  }
+  for (std::thread& worker : workers) worker.join();
+}
 
 class Form4Test : public ::testing::Test {
  protected:
@@ -142,6 +199,63 @@ TEST_F(Form4Test, ASecondTestReplacesTheResultsAndAPressDuringATestIsIgnored) {
   EXPECT_EQ(background_.size(), 12u);
   background_.DeliverAllBackwards();
   EXPECT_EQ(view_.last().results, (Results{"80ms", "999ms", "999ms", "250ms"}));
+}
+
+// One press with broken sockets: four boxes, owned by the self-test window,
+// one after another; none goes to the ownerless boxes of the process.
+TEST_F(Form4Test, TheSocketMessagesOfATestComeOneAtATimeOverTheWindow) {
+  BrokenSockets broken;
+  Ports ports = MakePorts();
+  ports.icmp = &broken;
+  AppContext app(ports, platform_.notices);
+  app.profile().test_sites = app_.profile().test_sites;
+  RecordingForm4View view;
+  Form4Presenter presenter(app, view);
+  presenter.Load();
+  background_.DeliverAll();
+  EXPECT_EQ(view.boxes_asked, 0) << "no boxes are needed before a test";
+
+  presenter.OnTestClicked();
+  ASSERT_EQ(background_.size(), 8u);
+  WorkTogether(background_, 4, 8);
+  background_.DeliverAll();
+
+  const std::shared_ptr<LingeringBoxes> boxes = view.boxes.lock();
+  ASSERT_NE(boxes, nullptr);
+  EXPECT_EQ(boxes->shown(), std::vector<std::string>(4, kSocketsStartFailedText));
+  EXPECT_EQ(boxes->most_up(), 1);
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  EXPECT_EQ(view.last().results, (Results{"999ms", "999ms", "999ms", "999ms"}));
+
+  presenter.OnTestClicked();  // the next test's boxes wait for the same ones
+  WorkTogether(background_, 8, 12);
+  background_.DeliverAll();
+  EXPECT_EQ(view.boxes_asked, 1);
+  EXPECT_EQ(boxes->shown().size(), 8u);
+  EXPECT_EQ(boxes->most_up(), 1);
+}
+
+// Pings still running when the window closes keep their message boxes.
+TEST_F(Form4Test, PingsThatOutliveTheWindowStillHaveTheirBoxes) {
+  BrokenSockets broken;
+  Ports ports = MakePorts();
+  ports.icmp = &broken;
+  AppContext app(ports, platform_.notices);
+  RecordingForm4View view;
+  {
+    Form4Presenter presenter(app, view);
+    presenter.Load();
+    background_.DeliverAll();
+    presenter.OnTestClicked();
+    presenter.OnExitClicked();
+  }
+  ASSERT_FALSE(view.boxes.expired()) << "held by the pings, not by the presenter";
+  WorkTogether(background_, 4, 8);
+  EXPECT_EQ(view.boxes.lock()->shown().size(), 4u);
+  EXPECT_EQ(view.boxes.lock()->most_up(), 1);
+  const std::size_t renders = view.renders.size();
+  background_.DeliverAll();
+  EXPECT_EQ(view.renders.size(), renders);
 }
 
 TEST(Form4LifetimeTest, ResultsThatComeBackAfterTheWindowHasGoneAreDropped) {

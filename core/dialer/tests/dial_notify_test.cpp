@@ -228,12 +228,10 @@ TEST_F(DialNotifyTest, AnErrorWithAListedStateShowsTheErrorButKeepsTheStatesCoun
 }
 
 TEST_F(DialNotifyTest, ADialRefusedAtOnceTakesTheErrorPathWithoutHoldingTheWindow) {
-  std::uint32_t handle = 0;
   ras.dial_result = 633;
   ras.dial_handle = 0x00001234;
   const std::uint32_t refused =
-      StartDial(ras, testing::GbkCodec(), notify, "loxa", "u", "p", handle);
-  state.conn_handle = handle;
+      StartDial(ras, testing::GbkCodec(), notify, "loxa", "u", "p", state.conn_handle);
   notify.ApplyDialError(refused);
 
   EXPECT_EQ(state.dial.Dialing(), 0);
@@ -241,6 +239,25 @@ TEST_F(DialNotifyTest, ADialRefusedAtOnceTakesTheErrorPathWithoutHoldingTheWindo
   const auto calls = ras.calls();
   ASSERT_EQ(ras.routines(), (std::vector<std::string>{"Dial", "DeleteEntry", "HangUp"}));
   EXPECT_EQ(calls[2].handle, 0x00001234u);
+}
+
+// RAS may report a failure before RasDialA has returned. The error path hangs
+// up ConnHandle, which must already name the new dial: the handle of the
+// connection before it (or 0) would leave the failed dial holding its port.
+TEST_F(DialNotifyTest, AFailureReportedWhileTheDialStartsHangsUpThatDial) {
+  constexpr std::uint32_t kPrevious = 0x00ABCDEF;  // the fixture's ConnHandle
+  ras.dial_handle = 0x00001234;
+  ras.notify_during_dial = {{kUnlistedState, 619}};
+  EXPECT_EQ(StartDial(ras, testing::GbkCodec(), notify, "loxa", "u", "p", state.conn_handle), 0u);
+
+  EXPECT_EQ(state.conn_handle, 0x00001234u);
+  EXPECT_EQ(state.dial.Dialing(), 0);
+  EXPECT_EQ(state.dial.StatusText(), DialErrorText(619));
+  const auto calls = ras.calls();
+  ASSERT_EQ(ras.routines(),
+            (std::vector<std::string>{"Dial", "DeleteEntry", "HangUp", "Sleep 1000"}));
+  EXPECT_EQ(calls[2].handle, 0x00001234u);
+  EXPECT_NE(calls[2].handle, kPrevious);
 }
 
 TEST_F(DialNotifyTest, ADialAcceptedLeavesEverythingToTheNotifications) {

@@ -2,6 +2,7 @@
 // and the two DialFunction operations that hand them to RAS.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -229,7 +230,7 @@ TEST(StartDial, HandsTheParamsAndNotifierToRasAndReturnsItsAnswer) {
   NoOpNotifier notifier;
   ras.dial_handle = 0x00C0FFEE;
   ras.dial_result = 0;
-  std::uint32_t handle = 0;
+  std::atomic<std::uint32_t> handle{0};
   EXPECT_EQ(StartDial(ras, codec, notifier, "loxa", "用户", "pw", handle), 0u);
   EXPECT_EQ(handle, 0x00C0FFEEu);
   EXPECT_EQ(ras.last_notifier(), &notifier);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -248,17 +249,45 @@ TEST(RouteSetContents, NamedCarrierBlocksArePresent) {
   }
 }
 
-TEST(RouteSetContents, GameIsBothCarriersLessTheThreeUnicomBlocks) {
+// The space of several sets as sorted, disjoint ranges (the prefix of a range
+// that joins blocks means nothing).
+std::vector<Block> Union(std::initializer_list<RouteSet> sets) {
+  std::vector<Block> all;
+  for (RouteSet set : sets) {
+    const std::vector<Block> blocks = Blocks(set);
+    all.insert(all.end(), blocks.begin(), blocks.end());
+  }
+  std::sort(all.begin(), all.end(), [](const Block& a, const Block& b) { return a.first < b.first; });
+  std::vector<Block> ranges;
+  for (const Block& b : all) {
+    if (!ranges.empty() && std::uint64_t{b.first} <= std::uint64_t{ranges.back().last} + 1) {
+      ranges.back().last = std::max(ranges.back().last, b.last);
+    } else {
+      ranges.push_back(b);
+    }
+  }
+  return ranges;
+}
+
+// Game = (Telecom ∪ Unicom) − the three blocks, in both directions.
+TEST(RouteSetContents, GameIsExactlyBothCarrierSetsLessTheThreeUnicomBlocks) {
   const std::vector<Block> game = Blocks(RouteSet::kGame);
   const Block holes[] = {Cidr("163.53.48.0/22"), Cidr("180.189.148.0/22"),
                          Cidr("223.27.184.0/22")};
+  // Game ⊆ (Telecom ∪ Unicom) − holes: nothing of neither set, nothing excluded.
+  const std::vector<Block> carriers = Union({RouteSet::kTelecom, RouteSet::kUnicom});
+  for (const Block& b : game) {
+    EXPECT_TRUE(Covered(carriers, b.first, b.last))
+        << Dotted(b.first) << "/" << b.prefix << " is in neither carrier set";
+  }
   for (const Block& hole : holes) {
     for (const Block& b : game) {
       EXPECT_TRUE(b.last < hole.first || b.first > hole.last)
           << Dotted(b.first) << "/" << b.prefix << " routes an excluded block";
     }
   }
-  // Every address of the Telecom and Unicom sets outside the holes is routed.
+  // Game ⊇ (Telecom ∪ Unicom) − holes: every address of the Telecom and Unicom
+  // sets outside the holes is routed.
   for (RouteSet carrier : {RouteSet::kTelecom, RouteSet::kUnicom}) {
     for (const Block& b : Blocks(carrier)) {
       std::uint64_t first = b.first;

@@ -48,6 +48,10 @@ struct Script {
   long drop_after_ms = -1;  // never
   DWORD sent_per_second = 2000;
   DWORD received_per_second = 8000;
+  // RasDialA returns only once the dial's thread has called the notifier for
+  // the first step, or after this many ms: a notification then arrives while
+  // the caller is still inside RasDialA. 0: it returns at once.
+  DWORD hold_dial_ms = 0;
 };
 
 std::wstring Environment(const wchar_t* name) {
@@ -86,6 +90,7 @@ Script LoadScript() {
       else if (key == "dial_result") words >> script.dial_result;
       else if (key == "address") words >> script.address;
       else if (key == "drop_after_ms") words >> script.drop_after_ms;
+      else if (key == "hold_dial_ms") words >> script.hold_dial_ms;
       else if (key == "rate") words >> script.sent_per_second >> script.received_per_second;
       else if (key == "step") {
         Step step;
@@ -158,12 +163,14 @@ struct Connection {
   DWORD handle = 0;
   Script script;
   HANDLE hung_up_event = nullptr;  // set by RasHangUpA: no more notifications
+  HANDLE notifying_event = nullptr;  // set as the first notification is handed over
   bool hung_up = false;
   bool connected = false;
   DWORD connected_at = 0;  // GetTickCount at RASCS_Connected
   std::string server;      // the entry's phone number
   ~Connection() {
     if (hung_up_event != nullptr) CloseHandle(hung_up_event);
+    if (notifying_event != nullptr) CloseHandle(notifying_event);
   }
 };
 
@@ -198,6 +205,7 @@ DWORD WINAPI PlaySteps(LPVOID parameter) {
     Log("call=notify handle=" + Number(connection.handle) + " message=" + Number(WM_RASDIALEVENT) +
         " state=" + Number(step.state) + " error=" + Number(step.error) +
         " thread=" + Number(GetCurrentThreadId()));
+    SetEvent(connection.notifying_event);
     dial->notifier(WM_RASDIALEVENT, static_cast<RASCONNSTATE>(step.state), step.error);
     if (step.error != 0) break;
   }
@@ -289,20 +297,31 @@ DWORD WINAPI RasDialA(LPRASDIALEXTENSIONS extensions, LPCSTR phonebook, LPRASDIA
     connection->handle = g_next_handle++;
     connection->script = script;
     connection->hung_up_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    connection->notifying_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_connections[connection->handle] = connection;
     *handle_out = reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(connection->handle));
   }
-  Log("call=RasDialA extensions=" + Pointer(extensions) + " phonebook=" + Text(phonebook) +
+  const std::string line =
+      "call=RasDialA extensions=" + Pointer(extensions) + " phonebook=" + Text(phonebook) +
       " dwSize=" + Number(declared) + " params=" + logged +
       " password_length=" + Number(password_length) + " notifier_type=" +
       Number(notifier_type) + " notifier=" + Pointer(notifier) +
       " handle_in=" + Number(handle_in) + " handle=" + Number(connection->handle) +
-      " result=" + Number(result));
-  if (result == 0 && notifier_type == 0 && notifier != nullptr) {
+      " result=" + Number(result);
+  const bool notifies = result == 0 && notifier_type == 0 && notifier != nullptr;
+  const bool hold = notifies && script.hold_dial_ms > 0;
+  if (!hold) Log(line);
+  if (notifies) {
     auto* dial = new DialThread{connection, reinterpret_cast<RASDIALFUNC>(notifier)};
     HANDLE thread = CreateThread(nullptr, 0, PlaySteps, dial, 0, nullptr);
     if (thread != nullptr) CloseHandle(thread);
     else delete dial;
+  }
+  if (hold) {
+    // Logged as the call returns, after the notification it waited for.
+    const bool notified =
+        WaitForSingleObject(connection->notifying_event, script.hold_dial_ms) == WAIT_OBJECT_0;
+    Log(line + " notified_before_return=" + Number(notified ? 1 : 0));
   }
   return result;
 }
