@@ -210,6 +210,21 @@ void PictureButton(HDC dc, FontSet& fonts, const RECT& r, const ButtonLook& look
   DrawTextLine(dc, look.caption, r, palette.text, Align::kCenter);
 }
 
+void PlainButton(HDC dc, FontSet& fonts, const RECT& r, std::wstring_view caption,
+                 bool highlighted) {
+  {
+    const SmoothCanvas canvas(dc, r);
+    const RECT body{r.left, r.top, r.right - 1, r.bottom - 1};
+    if (highlighted) {
+      SmoothRoundRect(canvas, body, 4, RGB(232, 244, 254), RGB(204, 229, 251), RGB(84, 156, 228));
+    } else {
+      SmoothRoundRect(canvas, body, 4, RGB(246, 246, 246), RGB(220, 220, 220), RGB(150, 150, 150));
+    }
+  }
+  const SelectGuard font(dc, fonts.Normal());
+  DrawTextLine(dc, caption, r, RGB(0, 0, 0), Align::kCenter);
+}
+
 void CheckBox(HDC dc, const RECT& r, bool checked, bool enabled) {
   const int size = 13;
   const int left = r.left + (r.right - r.left - size) / 2;

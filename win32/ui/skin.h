@@ -60,6 +60,10 @@ struct ButtonLook {
 
 void PictureButton(HDC dc, FontSet& fonts, const RECT& r, const ButtonLook& look);
 
+// A plain button picture: rounded grey with black text; the highlighted one
+// has a light-blue face and border.
+void PlainButton(HDC dc, FontSet& fonts, const RECT& r, std::wstring_view caption, bool highlighted);
+
 // ---- Small controls ------------------------------------------------------
 // A 13-pixel check box centred in `r`.
 void CheckBox(HDC dc, const RECT& r, bool checked, bool enabled = true);

@@ -1,0 +1,528 @@
+#include "ui/form2_window.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "ui/skin.h"
+#include "ui/text.h"
+
+namespace landu::ui {
+
+namespace {
+
+// Made as an ordinary window, with caption and frame; the load takes them away.
+constexpr DWORD kCreateStyle = WS_OVERLAPPEDWINDOW;
+// The styles the load takes away: no caption bar, border or system menu.
+constexpr LONG kBorderStyles = WS_SYSMENU | WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX;
+// SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOOWNERZORDER: the position and z-order
+// stay, the frame is computed anew.
+constexpr UINT kBorderlessSizeFlags = 548;
+static_assert((SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOOWNERZORDER) == kBorderlessSizeFlags,
+              "the flags of the borderless resize");
+
+// The icon's events are told from real mouse moves by where they point (see
+// IsTrayCallback): every event number lies beyond the window's right edge.
+static_assert(kStatusWindowWidth < WM_MOUSEFIRST, "a tray event reads as a point off the window");
+
+// Between the window and the work area's lower right corner.
+constexpr int kScreenMargin = 12;
+
+// The logon ends: each closing report may take this long, so that both are
+// through within the few seconds the system gives.
+constexpr HttpLimits kLogonEndingLimits{1500, 1500, 1500};
+
+// The tooltips of the two rate bars.
+constexpr UINT_PTR kSendTipId = 1;
+constexpr UINT_PTR kReceiveTipId = 2;
+
+// ---- The artwork ---------------------------------------------------------------
+constexpr COLORREF kBandTop = RGB(38, 160, 166);
+constexpr COLORREF kBandBottom = RGB(0, 118, 128);
+constexpr COLORREF kBandLine = RGB(0, 92, 100);
+constexpr COLORREF kPanel = RGB(255, 255, 255);
+constexpr COLORREF kCaptionText = RGB(52, 64, 72);
+constexpr COLORREF kValueText = RGB(0, 96, 108);
+constexpr COLORREF kLinkText = RGB(0, 96, 108);
+constexpr COLORREF kToggleText = RGB(255, 255, 255);
+constexpr COLORREF kToggleHover = RGB(255, 255, 128);  // pale yellow
+constexpr COLORREF kTrack = RGB(214, 219, 221);        // the grey tracks behind the bars
+constexpr COLORREF kTrackEdge = RGB(190, 196, 199);
+constexpr COLORREF kBarTop = RGB(60, 226, 232);
+constexpr COLORREF kBarBottom = RGB(0, 150, 160);
+constexpr COLORREF kDivider = RGB(206, 226, 228);
+
+// A value, right-aligned; a long one steps down a pixel or two rather than
+// run into its caption.
+void ValueLabel(HDC dc, FontSet& fonts, const RECT& box, const std::wstring& text) {
+  const int width = box.right - box.left;
+  for (const int size : {12, 11, 10}) {
+    const SelectGuard font(dc, fonts.Get({size}));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    if (extent.cx <= width || size == 10) {
+      DrawTextLine(dc, text, box, kValueText, Align::kRight);
+      return;
+    }
+  }
+}
+
+struct OwnedMenu {
+  HMENU menu;
+  ~OwnedMenu() {
+    if (menu) DestroyMenu(menu);
+  }
+};
+
+TrayMenuEntry EntryOf(UINT command) {
+  switch (command) {
+    case Form2Window::kMenuHomepage: return TrayMenuEntry::kHomepage;
+    case Form2Window::kMenuRegister: return TrayMenuEntry::kRegister;
+    case Form2Window::kMenuManage: return TrayMenuEntry::kManage;
+    case Form2Window::kMenuDisconnect: return TrayMenuEntry::kDisconnect;
+    case Form2Window::kMenuShowStatus: return TrayMenuEntry::kShowStatus;
+    default: return TrayMenuEntry::kClose;
+  }
+}
+
+}  // namespace
+
+Form2Window::Form2Window(HINSTANCE instance, win32::NotifyIconRoutine notify)
+    : instance_(instance), tray_(notify) {}
+
+Form2Window::~Form2Window() { Destroy(); }
+
+bool Form2Window::Create() {
+  icons_.Create();
+  taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  if (!Window::Create({kClassName, instance_}, Widen(state_.caption), kCreateStyle, 0,
+                      kStatusWindowWidth, kCompactHeight, nullptr)) {
+    return false;
+  }
+  AddMainWindow(*this);
+  // Near the tray, with the detailed view's 383 pixels inside the work area:
+  // switching views grows the window downwards from where it stands.
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int left = std::max<int>(work.left, work.right - kStatusWindowWidth - kScreenMargin);
+  const int top = std::max<int>(work.top, work.bottom - kDetailedHeight - kScreenMargin);
+  SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  CreateTooltips();
+  return true;
+}
+
+// ---- Form2View -----------------------------------------------------------------
+
+void Form2Window::Render(const Form2State& state) {
+  state_ = state;
+  if (layout_.compact != state_.compact) layout_ = Form2Layout::For(state_.compact);
+  if (!IsOpen()) return;
+  UpdateTooltips();
+  InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+// The load's step exactly: the style with the ANSI routines, then the size
+// with the position kept.
+void Form2Window::SetBorderlessSize(int height) {
+  if (!IsOpen()) return;
+  RECT place{};
+  GetWindowRect(hwnd(), &place);
+  const LONG style = GetWindowLongA(hwnd(), GWL_STYLE) & ~kBorderStyles;
+  SetWindowLongA(hwnd(), GWL_STYLE, style);
+  SetWindowPos(hwnd(), nullptr, place.left, place.top, kStatusWindowWidth, height,
+               kBorderlessSizeFlags);
+}
+
+void Form2Window::SetTimer1(bool running) {
+  if (!IsOpen()) return;
+  if (running) {
+    SetTimer(hwnd(), kTimer1, 1000, nullptr);
+  } else {
+    KillTimer(hwnd(), kTimer1);
+  }
+}
+
+void Form2Window::SetTimer2(bool running) {
+  if (!IsOpen()) return;
+  if (running) {
+    SetTimer(hwnd(), kTimer2, 100, nullptr);
+  } else {
+    KillTimer(hwnd(), kTimer2);
+  }
+}
+
+void Form2Window::Show() {
+  if (!IsOpen()) return;
+  restore_state_ = IsZoomed(hwnd()) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  ShowWindow(hwnd(), SW_SHOWNORMAL);
+  UpdateWindow(hwnd());
+  SetForegroundWindow(hwnd());
+}
+
+void Form2Window::MinimizeAndHide() {
+  if (!IsOpen()) return;
+  ShowWindow(hwnd(), SW_MINIMIZE);
+  ShowWindow(hwnd(), SW_HIDE);
+}
+
+// A window that is shown and not minimized keeps its state (a second click
+// changes nothing).
+void Form2Window::ShowFromTray() {
+  if (!IsOpen()) return;
+  ShowWindow(hwnd(), SW_SHOW);
+  if (IsIconic(hwnd())) {
+    ShowWindow(hwnd(), restore_state_);
+    SetForegroundWindow(hwnd());
+  }
+}
+
+void Form2Window::ShowNormal(bool focus) {
+  if (!IsOpen()) return;
+  ShowWindow(hwnd(), focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+  if (focus) SetForegroundWindow(hwnd());
+}
+
+HMENU Form2Window::BuildTrayMenu() {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return nullptr;
+  const struct {
+    UINT id;
+    const wchar_t* caption;
+  } entries[] = {
+      {kMenuHomepage, L"官方网站(&H)"},   // mnuTrayHomepage
+      {kMenuRegister, L"帐号注册(&R)"},   // mnuTrayRegister
+      {kMenuManage, L"帐号管理(&M)"},     // mnuTrayManage
+      {0, nullptr},                       // mnuTrayLine1
+      {kMenuDisconnect, L"断开网桥(&D)"}, // mnuTrayRestore
+      {kMenuShowStatus, L"查看状态(&V)"}, // mnuTrayMinimize
+      {0, nullptr},                       // mnuTrayLine
+      {kMenuClose, L"关闭窗口(&C)"},      // mnuTrayClose
+  };
+  for (const auto& entry : entries) {
+    if (entry.caption) {
+      AppendMenuW(menu, MF_STRING, entry.id, entry.caption);
+    } else {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    }
+  }
+  return menu;
+}
+
+// The window comes to the foreground first and gets a WM_NULL after the menu
+// has returned: without both, the menu stays open when the user clicks
+// elsewhere.
+void Form2Window::ShowTrayMenu() {
+  if (!IsOpen()) return;
+  SetForegroundWindow(hwnd());
+  const OwnedMenu menu{BuildTrayMenu()};
+  if (!menu.menu) return;
+  POINT at{};
+  GetCursorPos(&at);
+  const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+      menu.menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd(), nullptr));
+  PostMessageW(hwnd(), WM_NULL, 0, 0);
+  if (chosen != 0 && presenter_) presenter_->OnTrayMenu(EntryOf(chosen));
+}
+
+void Form2Window::AddTrayIcon(int level, const AnsiBytes& tip) {
+  if (IsOpen()) tray_.Add(hwnd(), icons_[level], tip);
+}
+
+void Form2Window::ModifyTrayIcon(int level) { tray_.ChangeIcon(icons_[level]); }
+
+void Form2Window::DeleteTrayIcon() { tray_.Delete(); }
+
+void Form2Window::DragWindow() {
+  if (IsOpen()) ui::DragWindow(hwnd());
+}
+
+void Form2Window::Close() { Destroy(); }
+
+void Form2Window::OpenLoginWindow() {
+  if (open_login_) open_login_();
+}
+
+// ---- Tooltips -------------------------------------------------------------------
+
+void Form2Window::CreateTooltips() {
+  const INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr, instance_, nullptr);
+  if (!tooltips_) return;
+  for (const auto& [id, area] : {std::pair{kSendTipId, layout_.send_track},
+                                 std::pair{kReceiveTipId, layout_.receive_track}}) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = hwnd();
+    tool.uId = id;
+    tool.rect = area;
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+void Form2Window::UpdateTooltips() {
+  if (!tooltips_) return;
+  for (auto [id, shown, wanted] :
+       {std::tuple{kSendTipId, &send_tip_, Widen(state_.send_tip)},
+        std::tuple{kReceiveTipId, &receive_tip_, Widen(state_.receive_tip)}}) {
+    if (*shown == wanted) continue;
+    *shown = wanted;
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = hwnd();
+    tool.uId = id;
+    tool.lpszText = shown->data();
+    SendMessageW(tooltips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+// ---- Painting -------------------------------------------------------------------
+
+void Form2Window::Paint() {
+  BackBufferPaint paint(hwnd());
+  HDC dc = paint.dc();
+  PaintBand(dc, paint.client());
+  PaintRows(dc);
+  if (!state_.compact) PaintDetailedArea(dc);
+  PaintButtons(dc);
+  skin::FrameRect(dc, paint.client(), kBandLine);
+}
+
+// The picture: a teal title band with the product's name across the top, a
+// white panel below; Label19 sits in the band.
+void Form2Window::PaintBand(HDC dc, const RECT& client) {
+  skin::FillRect(dc, client, kPanel);
+  const RECT band{client.left, client.top, client.right, layout_.band_height};
+  skin::FillGradient(dc, band, kBandTop, kBandBottom);
+  skin::HorizontalLine(dc, band.left, band.right, band.bottom - 1, kBandLine);
+  skin::Logo(dc, fonts_, RECT{band.left + 8, band.top + 4, 200, band.bottom});
+  skin::Label(dc, fonts_, layout_.view_toggle, Widen(state_.toggle_caption),
+              state_.toggle_hover ? kToggleHover : kToggleText, Align::kLeft, state_.toggle_hover);
+}
+
+void Form2Window::PaintRows(HDC dc) {
+  const std::string* values[kForm2RowCount] = {&state_.account,     &state_.account_type,
+                                               &state_.link_state,  &state_.online_time,
+                                               &state_.bytes_sent,  &state_.bytes_received};
+  // Label1 and Label2 are hidden in the compact view; Label3 and Label8 lie
+  // below its edge.
+  const int rows = state_.compact ? kBytesSentRow : kForm2RowCount;
+  for (int i = 0; i < rows; ++i) {
+    const Form2Row& row = layout_.rows[static_cast<std::size_t>(i)];
+    skin::Label(dc, fonts_, row.caption.box, row.caption.text, kCaptionText);
+    ValueLabel(dc, fonts_, row.value_box, Widen(*values[i]));
+  }
+}
+
+// Below the compact window's edge: the byte rows, the rate bars on their grey
+// tracks and the three links.
+void Form2Window::PaintDetailedArea(HDC dc) {
+  skin::HorizontalLine(dc, 16, layout_.client.cx - 16, layout_.rows[kBytesSentRow].caption.box.top - 8,
+                       kDivider);
+  for (const Form2Caption& caption : layout_.rate_captions) {
+    skin::Label(dc, fonts_, caption.box, caption.text, kCaptionText);
+  }
+  for (const auto& [track, width] : {std::pair{layout_.send_track, state_.send_bar},
+                                     std::pair{layout_.receive_track, state_.receive_bar}}) {
+    RECT groove = track;
+    InflateRect(&groove, 1, 1);
+    skin::FillRect(dc, groove, kTrack);
+    skin::FrameRect(dc, groove, kTrackEdge);
+    const RECT bar = Form2Layout::Bar(track, width);
+    if (bar.right > bar.left) skin::FillGradient(dc, bar, kBarTop, kBarBottom);
+  }
+  const bool underline[3] = {state_.homepage_underline, state_.register_underline,
+                             state_.manage_underline};
+  for (std::size_t i = 0; i < layout_.links.size(); ++i) {
+    skin::Label(dc, fonts_, layout_.links[i].box, layout_.links[i].text, kLinkText, Align::kLeft,
+                underline[i]);
+  }
+}
+
+void Form2Window::PaintButtons(HDC dc) {
+  skin::PlainButton(dc, fonts_, layout_.disconnect, L"断 开", state_.disconnect_hover);
+  skin::PlainButton(dc, fonts_, layout_.minimize, L"最小化", state_.minimize_hover);
+}
+
+// ---- Input ----------------------------------------------------------------------
+
+// The tray icon's events arrive as WM_MOUSEMOVE (the callback message the
+// icon was registered with), wParam the icon's uID 0 and lParam the event's
+// own message number, 512 to 526: read as a point, x = the number and y = 0.
+// A real move over the window points inside its client area, which is 288
+// pixels wide, or outside it only while the window holds the mouse capture,
+// and it takes the capture only while the left button is down over one of its
+// parts (wParam then carries MK_LBUTTON). So a move without the capture, with
+// wParam 0, y 0 and x a mouse message number past the right edge is the icon.
+// The rule does not depend on how the shell delivers it (posted, or sent
+// without waiting as Explorer and Wine do).
+bool Form2Window::IsTrayCallback(WPARAM wparam, LPARAM lparam) const {
+  const UINT event = LOWORD(lparam);
+  return wparam == 0 && HIWORD(lparam) == 0 && event >= WM_MOUSEFIRST && event <= WM_MOUSELAST &&
+         GetCapture() != hwnd();
+}
+
+void Form2Window::OnMouseMove(WPARAM wparam, LPARAM lparam) {
+  if (IsTrayCallback(wparam, lparam)) {
+    // The presenter takes it as a move over the background first, then acts
+    // on the button releases.
+    if (presenter_) presenter_->OnTrayMessage(LOWORD(lparam));
+    return;
+  }
+  mouse_leave_.Track(hwnd());
+  OnMouseOver(layout_.HitTest({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}));
+}
+
+void Form2Window::OnMouseOver(Form2Part part) {
+  if (!presenter_) return;
+  Form2Presenter& p = *presenter_;
+  switch (part) {
+    case Form2Part::kViewToggle: p.OnMouseOverViewToggle(); break;
+    case Form2Part::kDisconnect: p.OnMouseOverDisconnect(); break;
+    case Form2Part::kMinimize: p.OnMouseOverMinimize(); break;
+    case Form2Part::kHomepage: p.OnMouseOverHomepage(); break;
+    case Form2Part::kRegister: p.OnMouseOverRegister(); break;
+    case Form2Part::kManage: p.OnMouseOverManage(); break;
+    case Form2Part::kBackground: p.OnMouseOverBackground(); break;
+  }
+}
+
+// Any button on the background drags the window; the left one presses the
+// buttons and links.
+void Form2Window::OnButtonDown(UINT message, POINT p) {
+  const Form2Part part = layout_.HitTest(p);
+  if (part == Form2Part::kBackground) {
+    if (presenter_) presenter_->OnBackgroundMouseDown();
+    return;
+  }
+  if (message != WM_LBUTTONDOWN) return;
+  pressed_ = part;
+  SetCapture(hwnd());
+}
+
+// A click counts when the button goes up over the part it went down on.
+void Form2Window::OnLeftButtonUp(POINT p) {
+  const Form2Part pressed = pressed_;
+  pressed_ = Form2Part::kBackground;
+  if (pressed == Form2Part::kBackground) return;
+  ReleaseCapture();
+  if (layout_.HitTest(p) == pressed) OnPartClicked(pressed);
+}
+
+void Form2Window::OnPartClicked(Form2Part part) {
+  if (!presenter_) return;
+  Form2Presenter& p = *presenter_;
+  switch (part) {
+    case Form2Part::kViewToggle: p.OnViewToggleClicked(); break;
+    case Form2Part::kDisconnect: p.OnDisconnectClicked(); break;
+    case Form2Part::kMinimize: p.OnMinimizeClicked(); break;
+    case Form2Part::kHomepage: p.OnHomepageClicked(); break;
+    case Form2Part::kRegister: p.OnRegisterClicked(); break;
+    case Form2Part::kManage: p.OnManageClicked(); break;
+    case Form2Part::kBackground: break;
+  }
+}
+
+bool Form2Window::OnSetCursor() {
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(hwnd(), &p);
+  const bool clickable = layout_.HitTest(p) != Form2Part::kBackground;
+  SetCursor(LoadCursorW(nullptr, clickable ? IDC_HAND : IDC_ARROW));
+  return true;
+}
+
+// A tick that comes while the previous tick of the same timer is still being
+// handled (the tray menu or a notice is open) is dropped.
+void Form2Window::OnTimer(UINT_PTR id) {
+  if (!presenter_ || (id != kTimer1 && id != kTimer2) || in_timer_[id]) return;
+  in_timer_[id] = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{in_timer_[id]};
+  if (id == kTimer1) {
+    presenter_->OnTimer1();
+  } else {
+    presenter_->OnTimer2();
+  }
+}
+
+void Form2Window::OnDestroyed() {
+  KillTimer(hwnd(), kTimer1);
+  KillTimer(hwnd(), kTimer2);
+  // Closing removes the icon before the window goes; this is for a window
+  // destroyed any other way, so that no dead icon is left in the tray.
+  tray_.Delete();
+  tooltips_ = nullptr;  // owned by the window, destroyed with it
+  RemoveMainWindow(*this);
+}
+
+LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == taskbar_created_ && taskbar_created_ != 0) {
+    // Explorer started anew and has no icons: ours again, as it stands.
+    tray_.AddAgain();
+    return 0;
+  }
+  const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove(wparam, lparam);
+      return 0;
+    case WM_MOUSELEAVE:
+      mouse_leave_.Left();
+      if (presenter_) presenter_->OnMouseOverBackground();
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      OnButtonDown(message, p);
+      return 0;
+    case WM_LBUTTONUP:
+      OnLeftButtonUp(p);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd()) pressed_ = Form2Part::kBackground;
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT && reinterpret_cast<HWND>(wparam) == hwnd() && OnSetCursor()) {
+        return TRUE;
+      }
+      break;
+    case WM_TIMER:
+      OnTimer(wparam);
+      return 0;
+    case WM_CLOSE:
+      // Every close request: the system's close command, Alt+F4, a task
+      // manager's request. Most only hide the window in the tray.
+      if (!presenter_ || presenter_->OnCloseRequest()) Destroy();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam && presenter_) presenter_->OnLogonEnding(kLogonEndingLimits);
+      return 0;
+    case WM_DESTROY:
+      OnDestroyed();
+      return 0;
+    default:
+      break;
+  }
+  return Default(message, wparam, lparam);
+}
+
+}  // namespace landu::ui
