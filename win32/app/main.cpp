@@ -9,11 +9,9 @@
 #include "adapters/ras.h"
 #include "adapters/routes_win32.h"
 #include "app/app_context.h"
-#include "login/form1.h"
+#include "client_windows.h"
 #include "ui/background_work.h"
-#include "ui/form1_window.h"
 #include "ui/form3_window.h"
-#include "ui/form4_window.h"
 #include "ui/window.h"
 
 namespace {
@@ -82,20 +80,10 @@ int Run(HINSTANCE instance) {
   notices.Attach(app.state());
   app.LoadProfile();
 
-  landu::ui::Form1Window login(instance);
-  if (!login.Create()) return 1;
-  adapters.shell.set_owner(login.hwnd());
-  login.SetSelfTestHost([instance, &app] { landu::ui::RunSelfTest(instance, app); });
-  landu::Form1Presenter presenter(app, login);
-  login.Attach(presenter);
-
-  // The window shows only once its load has run; a load that refused to go
-  // on has already closed it (or ended the process).
-  if (presenter.Load()) {
-    login.Show();
-  } else {
-    login.Destroy();
-  }
+  // The login window, then the status window once connected, then the login
+  // window again after a drop: the process lives while one of them is open.
+  landu::ui::ClientWindows windows(instance, app, adapters.shell);
+  windows.OpenLogin();
   landu::ui::RunMessageLoop();
   return 0;
 }
