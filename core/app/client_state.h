@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "dialer/ras_ports.h"
@@ -103,6 +104,11 @@ struct ClientState {
   // window to the next (all zero until the first query).
   RasStatistics link_stats;
   std::int16_t link_up = 0;     // LinkUp: 1 when the last query succeeded
+  // How long the connection that dropped last had been up (unknown before the
+  // first drop), and the wait before the last automatic redial: a link that
+  // drops again soon after each redial is redialed less and less often.
+  std::optional<std::uint32_t> last_connection_seconds;
+  std::uint32_t redial_wait_seconds = 0;
 };
 
 // Public values of the login window (Form1); they outlive the window object.

@@ -263,6 +263,11 @@ class Form1Presenter {
   // painting but takes no action, so that nothing cancels a connection whose
   // routes are going in.
   bool completing_ = false;
+  // Seconds left before an automatic redial after a short-lived connection;
+  // 0 when none is waiting.
+  std::uint32_t redial_countdown_ = 0;
+  void Redial();
+  void ShowRedialCountdown();
   void OnRoutesInstalled(const std::string& result);
   void HandOver();
   void FailConnection();

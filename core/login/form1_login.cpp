@@ -85,6 +85,14 @@ void Form1Presenter::OnEnterKey() { RunLoginAction(); }
 
 void Form1Presenter::RunLoginAction() {
   if (completing_) return;  // a press must not cancel a connection being completed
+  if (redial_countdown_ > 0) {
+    // The login button cancels a waiting redial; the next press dials.
+    redial_countdown_ = 0;
+    view_.SetTimer1(false);  // else its next tick puts the last dial text back
+    state_.status_text = "已取消自动重连，点登陆使用当前线路";
+    Render();
+    return;
+  }
   if (GuestMustWait()) return;
   // From here on Timer1 runs, also when the action only cancels or refuses.
   view_.SetTimer1(true);
@@ -315,6 +323,16 @@ DialNotify& Form1Presenter::Notifier() {
 // connection. The four dial values are read as one, and ConnectedSignal is
 // taken back to 0 in the same step, so a connection is completed once.
 void Form1Presenter::OnTimer1() {
+  if (redial_countdown_ > 0) {
+    if (--redial_countdown_ > 0) {
+      ShowRedialCountdown();
+      return;
+    }
+    state_.status_text = "您的网桥意外掉线，正在为您重新连接。";
+    Render();
+    RunLoginAction();
+    return;
+  }
   DialProgress::Values dial;
   app_.state().dial.Update([&dial](DialProgress::Values& values) {
     // A 16-bit counter: after about nine hours without a new state it stays

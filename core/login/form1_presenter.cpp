@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 
 #include "login/form1.h"
@@ -7,6 +8,11 @@
 
 namespace landu {
 namespace {
+
+// Automatic redial after short-lived connections (see Redial).
+constexpr std::uint32_t kStableConnectionSeconds = 60;
+constexpr std::uint32_t kFirstRedialWaitSeconds = 5;
+constexpr std::uint32_t kLongestRedialWaitSeconds = 300;
 
 constexpr char kProductTitle[] = "岚渡";
 constexpr int kDefaultTwipsPerPixel = 15;  // 96 dots per inch
@@ -165,12 +171,37 @@ void Form1Presenter::ResumeOrWait() {
     return;
   }
   if (app_.login_values().redial == 1) {
-    state_.status_text = "您的网桥意外掉线，正在为您重新连接。";
-    Render();
-    RunLoginAction();
+    Redial();
   } else {
     state_.status_text = "网桥掉线未自动重连.点登陆使用当前线路若意外掉线频繁,请切换模式或选其他线路";
   }
+}
+
+// The redial after a drop. After a connection that lasted a minute or more
+// (or the first drop of the run) it starts at once. A connection that dropped
+// sooner is redialed after a wait that doubles from 5 seconds up to 5
+// minutes, so that a link that keeps dropping does not dial, report and
+// install routes in a tight loop; the login button cancels the wait.
+void Form1Presenter::Redial() {
+  ClientState& client = app_.state();
+  const std::optional<std::uint32_t> lasted = client.last_connection_seconds;
+  if (!lasted || *lasted >= kStableConnectionSeconds) {
+    client.redial_wait_seconds = 0;
+    state_.status_text = "您的网桥意外掉线，正在为您重新连接。";
+    Render();
+    RunLoginAction();
+    return;
+  }
+  std::uint32_t& wait = client.redial_wait_seconds;
+  wait = wait == 0 ? kFirstRedialWaitSeconds : std::min(wait * 2, kLongestRedialWaitSeconds);
+  redial_countdown_ = wait;
+  ShowRedialCountdown();
+  view_.SetTimer1(true);
+}
+
+void Form1Presenter::ShowRedialCountdown() {
+  state_.status_text = "网桥掉线频繁，" + std::to_string(redial_countdown_) + "秒后自动重连，点登陆取消";
+  Render();
 }
 
 bool Form1Presenter::CheckExist() {

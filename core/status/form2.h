@@ -196,6 +196,7 @@ class Form2Presenter {
   bool closing_ = false;   // the closing reports are under way
   bool closed_ = false;
   bool dropped_ = false;   // closing after a declared drop
+  bool saw_link_up_ = false;  // a tick of this window found the link up
   // Expires with the presenter; every background result looks at it first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -137,6 +137,7 @@ void Form2Presenter::OnTimer1() {
 }
 
 void Form2Presenter::LinkIsUp(const RasStatistics& stats) {
+  saw_link_up_ = true;
   ++values_.status_tick;
   if (values_.status_tick % kMinuteTicks == 0 && !IsGuest()) CheckOnline();
   state_.link_state = kLinkUpText + values_.mode_text;
@@ -201,6 +202,9 @@ void Form2Presenter::CheckOnline() {
 }
 
 void Form2Presenter::DeclareDrop() {
+  // Only this connection's own ticks count: until its first one, KeepTime
+  // still holds what an earlier connection left.
+  app_.state().last_connection_seconds = saw_link_up_ ? values_.keep_time : 0;
   view_.SetTimer1(false);
   state_.link_state = kLinkDownText;
   Render();

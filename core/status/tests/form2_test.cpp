@@ -487,6 +487,30 @@ TEST_F(Form2Test, AMembersDropReportsThenBringsBackTheLoginWindow) {
   EXPECT_THAT(platform_.notices.notices, IsEmpty());
 }
 
+// The login window's redial waits after connections that drop soon; only
+// this connection's own ticks say how long it lasted.
+TEST_F(Form2Test, ADropRecordsHowLongThisConnectionLasted) {
+  app_.state().link_stats = {1, 1, 7200000};  // an earlier connection's two hours
+  LoadShown();
+  for (int i = 0; i < 3; ++i) Tick(std::nullopt);
+  platform_.background.DeliverAll();
+  EXPECT_EQ(app_.state().last_connection_seconds, 0u);
+
+  testing::FakePlatform platform;
+  AppContext app(platform.ports(), platform.notices);
+  app.state().login_user = "abc";
+  std::vector<std::string> log;
+  RecordingForm2View view(log);
+  Form2Presenter presenter(app, view);
+  presenter.Load();
+  platform.background.DeliverAll();
+  platform.ras.statistics = RasStatistics{1, 1, 42000};
+  presenter.OnTimer1();
+  platform.ras.statistics = std::nullopt;
+  for (int i = 0; i < 3; ++i) presenter.OnTimer1();
+  EXPECT_EQ(app.state().last_connection_seconds, 42u);
+}
+
 TEST_F(Form2Test, AGuestsDropStartsTheWaitAndShowsTheFreeAccountNotice) {
   app_.state().login_user = "test";
   app_.registry().CreateKey(kSettingsKey);
