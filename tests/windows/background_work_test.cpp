@@ -108,7 +108,7 @@ TEST_F(BackgroundWorkTest, OneOwnersResultsNeverWaitForAnothers) {
   work_.Post(kOwner, [] {}, [&] { order.push_back(3); });
   work_.Post(kOtherOwner, [] {}, [&] { order.push_back(4); });
 
-  ASSERT_TRUE(PumpUntil([&] { return order.size() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 2; })) << ::testing::PrintToString(order);
   EXPECT_THAT(order, ElementsAre(2, 4));  // the slow owner's later result still waits
   release = true;
   ASSERT_TRUE(PumpUntil([&] { return order.size() == 4; }));

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "adapters/adapters.h"
 #include "adapters/handles.h"
+#include "adapters/threads.h"
 
 namespace landu::win32 {
 namespace {
@@ -121,12 +121,8 @@ AnsiBytes WinInetHttp::Post(const HttpRequest& request, const HttpLimits& limits
   auto state = std::make_shared<PostState>();
   state->deadline = Clock::now() + milliseconds(limits.connect_ms) +
                     milliseconds(limits.send_ms) + milliseconds(limits.receive_ms) + kWatchSlack;
-  try {
-    std::thread([state, request, limits] { RunPostAndFinish(request, limits, *state); }).detach();
-  } catch (...) {
-    // No thread to be had: run the post here, bounded only by WinInet.
-    RunPostAndFinish(request, limits, *state);
-  }
+  // Without a thread to be had the post runs here, bounded only by WinInet.
+  StartThread([state, request, limits] { RunPostAndFinish(request, limits, *state); });
   std::unique_lock<std::mutex> lock(state->mutex);
   while (!state->finished && Clock::now() < state->deadline) {
     state->changed.wait_until(lock, state->deadline);

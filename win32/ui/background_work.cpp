@@ -1,11 +1,12 @@
 #include "ui/background_work.h"
 
+#include "adapters/threads.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,14 +106,9 @@ void Win32BackgroundWork::Post(Owner owner, std::function<void()> work, std::fun
     work = nullptr;  // its captures go on the thread that used them
     shared->Finish(id);
   };
-  // Held by a pointer, so that it is still whole when no thread can be had.
-  auto task = std::make_shared<decltype(run)>(std::move(run));
-  try {
-    std::thread([task] { (*task)(); }).detach();
-  } catch (...) {
-    // No thread: the work runs here, as everything once did, and its `done`
-    // still comes from the message loop.
-    (*task)();
+  if (!win32::StartThread(std::move(run))) {
+    // No thread could be had: the work ran here, as everything once did, and
+    // its `done` still comes from the message loop.
   }
 }
 
