@@ -200,7 +200,7 @@ void Form1Presenter::Redial() {
 }
 
 void Form1Presenter::ShowRedialCountdown() {
-  state_.status_text = "网桥掉线频繁，" + std::to_string(redial_countdown_) + "秒后自动重连，点登陆取消";
+  state_.status_text = "网桥掉线频繁，" + std::to_string(redial_countdown_) + "秒后重连，点登陆取消";
   Render();
 }
 

@@ -90,10 +90,10 @@ TEST_F(Form1RedialTest, ShortLivedConnectionsAreRedialedAfterADoublingWait) {
 
 TEST_F(Form1RedialTest, TheWaitCountsDownOnTheStatusLineAndThenRedials) {
   DropAfter(10);
-  EXPECT_EQ(view_->last().status_text, "网桥掉线频繁，5秒后自动重连，点登陆取消");
+  EXPECT_EQ(view_->last().status_text, "网桥掉线频繁，5秒后重连，点登陆取消");
   EXPECT_TRUE(view_->timer1_calls.back());
   presenter_->OnTimer1();
-  EXPECT_EQ(view_->last().status_text, "网桥掉线频繁，4秒后自动重连，点登陆取消");
+  EXPECT_EQ(view_->last().status_text, "网桥掉线频繁，4秒后重连，点登陆取消");
   for (int i = 0; i < 3; ++i) presenter_->OnTimer1();
   EXPECT_EQ(Dials(), 0u);
   presenter_->OnTimer1();

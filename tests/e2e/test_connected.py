@@ -1,0 +1,141 @@
+"""A connection carried from the dial to the tray: the entry scrubbed, the
+routes installed through the tunnel stand-in, the remaining time asked, the
+status window shown for a moment and then only the tray icon; the icon
+brings the window back and opens the tray menu. And the end of the client
+when the routes cannot go in."""
+
+import time
+
+from places import MAIN
+from test_dialing import CONNECTED, PREFIXES, SERVER_LIST, log_in, text, wait_status
+
+STATUS = "岚渡已连接"
+TRAY = "Wine System Tray"
+LEFT_DAY = "/clientleftday.asp"
+OFFLINE = "type=offline&username=member01&SessionID="
+FAILED_TITLE = "您自身的操作系统存在问题,尝试："
+CREDENTIALS_USER, CREDENTIALS_PASSWORD = (8, 257), (265, 257)
+ENTRY_PHONE = (27, 129)
+SCRUB = "scb"
+VIEW_TOGGLE = (230, 56)  # Label19 "详细信息∨"
+
+
+def connect(desktop, remaining="12.5", script=None, **settings):
+    desktop.seed_settings(userline=0, ScrubPlaceholder=SCRUB, **PREFIXES, **settings)
+    desktop.use_ras_simulator(script)  # by default every dial connects, tunnel address 172.24.0.2
+    desktop.serve({443: {"/clientversion.asp": "20160101", "/serverlistnew.asp": SERVER_LIST},
+                   80: {LEFT_DAY: remaining}})
+    desktop.launch()
+    main = desktop.wait_window(MAIN)
+    desktop.wait_drawn("点下方右侧箭头∨ 可手工选择线路", timeout=20)
+    return main
+
+
+def tray_click(desktop, button):
+    """A click on the first tray icon, as a user makes it (Wine's tray window)."""
+    tray = desktop.wait_window(TRAY, timeout=10)
+    desktop.xdotool("mousemove", "--window", tray, 8, 8, "click", button)
+
+
+def test_a_connection_reaches_the_tray(desktop):
+    main = connect(desktop)
+    watch = desktop.watch(STATUS)
+    since = log_in(desktop, main, "member01", "secret9")
+    started = time.monotonic()
+    wait_status(desktop, CONNECTED, since)
+
+    # Shown for a moment, then hidden: only the tray icon remains.
+    desktop.wait_for(lambda: watch.seen, 20)
+    watch.stop()
+    shown_after = time.monotonic() - started
+    desktop.wait_gone(main, timeout=10)  # the login window closed behind it
+    status = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 5)
+    desktop.wait_for(lambda: not desktop.is_viewable(int(status[0])), 5)
+    desktop.screenshot("tray-only")
+
+    # The phonebook entry was scrubbed after the connection, then deleted.
+    entries = desktop.ras_calls("RasSetEntryPropertiesA")
+    credentials = desktop.ras_calls("RasSetCredentialsA")
+    assert len(entries) == 2 and len(credentials) == 2
+    assert text(entries[1]["record"], ENTRY_PHONE) == b"127.0.0.1"
+    assert text(credentials[1]["record"], CREDENTIALS_USER) == SCRUB.encode()
+    assert int(credentials[1]["password_length"]) == len(SCRUB)
+    names = [c["call"] for c in desktop.ras_calls() if c["call"] != "notify"]
+    assert names.index("RasGetProjectionInfoA") > names.index("RasDialA")
+    assert names[-1] == "RasDeleteEntryA" or "RasDeleteEntryA" in names[names.index("RasGetProjectionInfoA"):]
+
+    # The remaining time was asked byte for byte.
+    asked = [r for r in desktop.requests() if r["path"] == LEFT_DAY]
+    assert len(asked) == 1
+    assert (asked[0]["port"], asked[0]["method"]) == (80, "POST")
+    assert asked[0]["request_line"] == "POST /clientleftday.asp HTTP/1.0"
+    assert asked[0]["body_text"] == "username=member01"
+    assert desktop.reg_value("ulogname") == "member01"
+    assert desktop.reg_value("upwd") == ""
+
+    # The tray icon's left click brings the window back; the views.
+    tray_click(desktop, 1)
+    desktop.wait_for(lambda: desktop.is_viewable(int(status[0])), 10)
+    desktop.wait_drawn("member01(登陆时剩余12.5小时)", timeout=10)
+    desktop.wait_drawn("您是VIP用户", timeout=10)
+    desktop.screenshot("status-compact")
+    desktop.click(int(status[0]), *VIEW_TOGGLE)
+    desktop.wait_drawn("精简信息∧", timeout=10)
+    time.sleep(1.5)  # a tick of traffic in the bars
+    desktop.screenshot("status-detailed")
+
+    # The right click opens the tray menu; 断开网桥(&D) disconnects: hang-up,
+    # offline then accounting with intWill=1, the icon removed, the client ends.
+    tray_click(desktop, 3)
+    time.sleep(1)
+    desktop.screenshot("tray-menu")
+    proc = desktop.clients[-1]
+    desktop.xdotool("key", "d")
+    desktop.wait_exit(proc, 30)
+    dial = desktop.ras_calls("RasDialA")[0]
+    assert [c["handle"] for c in desktop.ras_calls("RasHangUpA")] == [dial["handle"]]
+    reports = [r for r in desktop.requests() if r["path"] in ("/clientrequest.asp", "/clientaccounting.asp")]
+    assert [r["path"] for r in reports] == ["/clientrequest.asp", "/clientaccounting.asp"]
+    assert reports[0]["body_text"].startswith(OFFLINE)
+    accounting = reports[1]["body_text"]
+    assert accounting.startswith("username=member01&StartDate=") and "n" in accounting.split("&")[1]
+    assert "&ServerIP=127.0.0.2&intWill=1" in accounting or accounting.endswith("&intWill=1"), accounting
+    print(f"connected -> status window shown: {shown_after:.2f} s")
+
+
+def test_a_drop_reports_and_the_login_window_redials(desktop):
+    # Statistics fail 6 s after the connection: declared on the third tick after.
+    main = connect(desktop, script="drop_after_ms 6000\n", redial=1)
+    since = log_in(desktop, main, "member01", "secret9")
+    # Back after the drop; the connection lasted seconds, so the redial waits.
+    wait_status(desktop, "网桥掉线频繁，5秒后重连，点登陆取消", since, timeout=60)
+    desktop.screenshot("redial-wait")
+    desktop.wait_for(lambda: len(desktop.ras_calls("RasDialA")) >= 2, 40)
+    paths = [r["path"] for r in desktop.requests()]
+    first_report = paths.index("/clientrequest.asp")
+    assert paths[first_report:first_report + 3] == ["/clientrequest.asp", "/clientaccounting.asp",
+                                                    "/clientversion.asp"], paths
+    accounting = [r for r in desktop.requests() if r["path"] == "/clientaccounting.asp"][0]["body_text"]
+    assert accounting.endswith("&intWill=0"), accounting
+    assert "&KeepTime=0&" not in accounting, accounting  # the ticks before the drop counted
+
+
+def test_routes_that_cannot_go_in_end_the_client(desktop):
+    # Without WMI the tunnel's interface cannot be found: the routes fail.
+    desktop.reg_add(r"HKCU\Software\Wine\AppDefaults\landu.exe\DllOverrides", "wbemprox", "")
+    main = connect(desktop)
+    proc = desktop.clients[-1]
+    since = log_in(desktop, main, "member01", "secret9")
+    notice = desktop.wait_window("网桥提示", timeout=40)
+    desktop.wait_drawn(FAILED_TITLE, timeout=10)
+    desktop.screenshot("routes-failed")
+    offline = [r for r in desktop.requests() if r["path"] == "/clientrequest.asp"]
+    assert len(offline) == 1 and offline[0]["port"] == 80
+    assert offline[0]["body_text"].startswith(OFFLINE)
+    hangups = desktop.ras_calls("RasHangUpA")
+    assert [h["handle"] for h in hangups][:1] == [desktop.ras_calls("RasDialA")[0]["handle"]]
+    assert desktop.reg_value("interval") == 1
+    assert desktop.reg_value("ulogname") == ""
+    desktop.dismiss(notice)
+    desktop.wait_exit(proc, 20)
+    assert not desktop.find_windows(STATUS)
