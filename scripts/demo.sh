@@ -10,8 +10,11 @@
 # is closed: the drop-downs fill with the demo's servers and their times, and
 # Enter or the login button dials. Otherwise it runs on a private Xvfb
 # display: after a few seconds a screenshot is saved to build/demo/landu.png,
-# then the first-run notice is answered, a dial started and a second
-# screenshot saved to build/demo/landu-dialing.png, and the run ends.
+# then the first-run notice is answered, a dial started (screenshot
+# build/demo/landu-dialing.png), the connection reaches the tray
+# (landu-connected.png), the icon brings back the status window in its
+# detailed view (landu-status.png), the tray menu disconnects
+# (landu-tray-menu.png), and the run ends.
 #   LANDU_DEMO_PREFIX  Wine prefix of the demo (default /tmp/landu-demo-prefix)
 #   LANDU_EXE          the exe to run (default build/windows/win32/landu.exe);
 #                      rasapi32.dll is taken from the same build tree
@@ -70,6 +73,9 @@ wineserver -p
 for name in AuthHost BackupHost WebHost; do
   wine_cmd reg add 'HKLM\SOFTWARE\LOXA' /v "$name" /t REG_SZ /d 127.0.0.1 /f
 done
+# The demo dials as the guest, whose disconnect starts a five-minute wait:
+# a new demo starts without it.
+wine_cmd reg delete 'HKLM\SOFTWARE\LOXA' /v interval /f || true
 wine_cmd reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$PWD/tools/browser-capture.sh" /f
 
 rm -f "$out/service.log"
@@ -84,7 +90,7 @@ landu=$!
 pids+=($landu)
 
 # The first visible window with this exact title, if any.
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
 
 if ((own_display)); then
   for _ in $(seq 300); do
@@ -106,6 +112,31 @@ if ((own_display)); then
     sleep 1.2
     import -window root "$out/landu-dialing.png"
     echo "demo: screenshot of the dial saved to $out/landu-dialing.png"
+    # Connected: the status window shows for a moment, then only the tray
+    # icon remains; a click on the icon brings the window back.
+    for _ in $(seq 100); do [ -n "$(window_named 岚渡已连接)" ] && break; sleep 0.1; done
+    import -window root "$out/landu-connected.png"
+    echo "demo: screenshot of the connection saved to $out/landu-connected.png"
+    # Into the tray 100 ms after it shows (Wine without a window manager may
+    # take a moment more to take it off the screen).
+    for _ in $(seq 50); do [ -z "$(window_named 岚渡已连接)" ] && break; sleep 0.1; done
+    tray=$(window_named 'Wine System Tray')
+    if [ -n "$tray" ]; then
+      xdotool mousemove --window "$tray" 8 8 click 1
+      for _ in $(seq 50); do [ -n "$(window_named 岚渡已连接)" ] && break; sleep 0.1; done
+      sleep 0.5
+      status=$(window_named 岚渡已连接)
+      [ -n "$status" ] && xdotool mousemove --window "$status" 230 56 click 1  # the detailed view
+      sleep 3  # a few seconds of traffic
+      import -window root "$out/landu-status.png"
+      echo "demo: screenshot of the status window saved to $out/landu-status.png"
+      xdotool mousemove --window "$tray" 8 8 click 3
+      sleep 1
+      import -window root "$out/landu-tray-menu.png"
+      xdotool key d  # 断开网桥(&D): disconnect, report, end
+      for _ in $(seq 100); do kill -0 "$landu" 2>/dev/null || break; sleep 0.1; done
+      echo "demo: disconnected; the tray menu is in $out/landu-tray-menu.png"
+    fi
   fi
 else
   wait "$landu" || true
