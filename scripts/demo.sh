@@ -104,7 +104,7 @@ if ((own_display)); then
   notice=$(window_named 网桥提示)
   if [ -n "$notice" ]; then
     xdotool windowfocus --sync "$notice" key Return
-    sleep 2.5  # Wine without a window manager takes a moment to remove it
+    for _ in $(seq 50); do [ -z "$(window_named 网桥提示)" ] && break; sleep 0.1; done
   fi
   main=$(window_named 岚渡)
   if [ -n "$main" ]; then

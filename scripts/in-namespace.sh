@@ -17,11 +17,14 @@ wineserver -p
 # Start Wine's own services now, with their output away from ctest's pipes
 # (a pipe they inherit keeps a test "running" until they end).
 LC_ALL=$LANDU_LC_ALL wine cmd /c exit >/dev/null 2>&1 </dev/null
-# A display of its own for the Windows tests that need windows.
-display=:$((90 + RANDOM % 8))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null; silent_hosts_down' EXIT
+# A display of its own, with a window manager, for the Windows tests that
+# need windows (tools/xvfb.sh); the end-to-end runs start their own.
+. tools/xvfb.sh
+pids=()
+trap 'wineserver -k 2>/dev/null; kill "${pids[@]}" 2>/dev/null; silent_hosts_down' EXIT
+start_xvfb "${LANDU_FIRST_DISPLAY:-90}" || exit 1
+display=$DISPLAY
+unset DISPLAY
 status=0
 DISPLAY=$display ctest --test-dir build/windows --output-on-failure --output-junit ../results/windows.xml || status=1
 
@@ -30,11 +33,7 @@ DISPLAY=$display ctest --test-dir build/windows --output-on-failure --output-jun
 if [ -d tests/e2e ] && ls tests/e2e/test_*.py >/dev/null 2>&1; then
   python=python3
   $python -c 'import pytest' 2>/dev/null || python=/usr/bin/python3  # Debian's python3-pytest
-  # Wine without a window manager is timing-sensitive under load: a test that
-  # fails is run once more, and pytest's summary counts the reruns ("N rerun").
-  reruns=
-  $python -c 'import pytest_rerunfailures' 2>/dev/null && reruns="--reruns 1"
   LANDU_EXE=${LANDU_EXE:-$PWD/build/windows/win32/landu.exe} \
-    $python -m pytest -q -p no:cacheprovider $reruns tests/e2e --junitxml=build/results/e2e.xml || status=1
+    $python -m pytest -q -p no:cacheprovider tests/e2e --junitxml=build/results/e2e.xml || status=1
 fi
 exit $status

@@ -8,9 +8,9 @@ packages=(
   googletest libbenchmark-dev
   g++-mingw-w64-i686-posix mingw-w64-tools
   wine wine32:i386 wine64 fonts-wine
-  xvfb xauth xdotool x11-apps imagemagick
+  xvfb xauth xdotool x11-apps x11-utils openbox imagemagick
   fonts-wqy-microhei locales
-  iproute2 procps fping python3-pytest python3-pytest-rerunfailures
+  iproute2 procps fping python3-pytest
 )
 
 missing=()

@@ -3,20 +3,27 @@ import subprocess
 
 import pytest
 
-from harness import REPO, RESULTS, Desktop, make_template
+from harness import PREFIX_NAME, REPO, RESULTS, Desktop, make_template
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "no_window_manager: the test's display runs without a window manager")
 
 
 @pytest.fixture(scope="session")
 def wine_template():
-    """A stopped Wine prefix that every test copies; made once."""
-    return make_template(os.environ.get("LANDU_E2E_TEMPLATE", "/tmp/wine-e2e-template"))
+    """A stopped Wine prefix that every test copies; made once, named like
+    the tests' prefixes so that runs side by side keep to their own."""
+    return make_template(os.environ.get("LANDU_E2E_TEMPLATE", f"/tmp/{PREFIX_NAME}template"))
 
 
 @pytest.fixture
 def desktop(request, wine_template, tmp_path):
     """A fresh Wine prefix with its own wineserver and X display, settings
     pointing at 127.0.0.1 and browser pages recorded; torn down afterwards."""
-    d = Desktop(request.node.name, wine_template, tmp_path)
+    d = Desktop(request.node.name, wine_template, tmp_path,
+                window_manager=request.node.get_closest_marker("no_window_manager") is None)
     try:
         d.seed_settings()
         yield d

@@ -159,7 +159,7 @@ def reg_data(entry):
 class Desktop:
     """One test's Wine prefix, wineserver, X display, fake service and client processes."""
 
-    def __init__(self, name, template, workdir):
+    def __init__(self, name, template, workdir, window_manager=True):
         self.name = re.sub(r"[^A-Za-z0-9_.-]+", "_", name).strip("_")
         self.workdir = Path(workdir)
         self.prefix = Path(tempfile.mkdtemp(prefix=PREFIX_NAME, dir="/tmp"))
@@ -170,13 +170,14 @@ class Desktop:
         self.ras_log = None
         self.display = None
         self._xvfb = None
+        self._wm = None
         self._service = None
         self.clients = []
         self._files = []  # output files of the processes started here
         self.env = self._environment()
         self._copy_prefix(template)
         self.run_wine("-p", program="wineserver")
-        self._start_xvfb()
+        self._start_xvfb(window_manager)
 
     # -- set-up -------------------------------------------------------------
 
@@ -193,12 +194,22 @@ class Desktop:
         # The template's lock file names its own (stopped) wineserver.
         (self.prefix / "wineserver").unlink(missing_ok=True)
 
-    def _start_xvfb(self):
+    def _start_xvfb(self, window_manager):
+        """An Xvfb display, with a window manager like every real desktop
+        unless told otherwise.
+
+        -noreset: by default an X server resets when its last client leaves,
+        and a connection that arrives during the reset is dropped. Until Wine
+        holds its first connection, every xdotool poll of the harness is such
+        a last client; Wine's desktop process (explorer) connecting in that
+        moment fails to load its display driver, and the client then has no
+        windows at all and never gets as far as its version check."""
+        log = self._output("xvfb.log")
         for number in range(FIRST_DISPLAY, FIRST_DISPLAY + 50):
             if Path(f"/tmp/.X{number}-lock").exists() or Path(f"/tmp/.X11-unix/X{number}").exists():
                 continue
-            proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                     "-noreset"], stdout=log, stderr=log)
             self.env["DISPLAY"] = f":{number}"
             try:
                 wait_until(lambda: proc.poll() is not None or self._x_ready(), 30, what="Xvfb")
@@ -207,8 +218,29 @@ class Desktop:
                 raise
             if proc.poll() is None:
                 self._xvfb, self.display = proc, f":{number}"
+                if window_manager:
+                    self._start_window_manager()
                 return
         raise RuntimeError("no free X display")
+
+    def _start_window_manager(self):
+        """Openbox on the display. Without a window manager Wine waits up to
+        2 s for a window-manager answer that never comes whenever a window is
+        shown or closed over another (a modal notice), and the client stops
+        answering meanwhile. Popup windows (all of the client's) stay
+        undecorated; framed ones get a title bar outside their X window."""
+        log = self._output("openbox.log")
+        self._wm = subprocess.Popen(["openbox"], env=self.env, stdin=subprocess.DEVNULL, stdout=log,
+                                    stderr=subprocess.STDOUT)
+        wait_until(lambda: self._wm.poll() is not None or self._wm_ready(), 30, what="openbox")
+        if self._wm.poll() is not None:
+            raise RuntimeError(f"openbox ended at start: {(self.workdir / 'openbox.log').read_text()}")
+
+    def _wm_ready(self):
+        """Whether a window manager has announced itself on the root window."""
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                             capture_output=True, text=True).stdout
+        return "window id" in out
 
     def _x_ready(self):
         return subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env,
@@ -333,7 +365,10 @@ class Desktop:
         index = len(self.clients)
         log = f"{exe.stem}-{index}.log"
         out = self._output(log)
-        env = dict(self.env, LC_ALL=self.env["LANDU_LC_ALL"], WINEDEBUG="-all,trace+text")
+        # LANDU_E2E_WINEDEBUG adds channels when looking into a fault
+        # ("+timestamp,+pid,trace+wininet", ...).
+        channels = ",".join(filter(None, ["-all,trace+text", os.environ.get("LANDU_E2E_WINEDEBUG")]))
+        env = dict(self.env, LC_ALL=self.env["LANDU_LC_ALL"], WINEDEBUG=channels)
         proc = subprocess.Popen(["wine", str(exe), *args], cwd=exe.parent, stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.STDOUT, env=env)
         proc.log = self.workdir / log
@@ -378,8 +413,15 @@ class Desktop:
 
     def find_windows(self, name):
         """Visible windows whose title is exactly `name` (only the client draws on this display)."""
-        out = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(name)}$", check=False)
-        return [int(w) for w in out.split()]
+        for _ in range(20):
+            proc = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(name)}$"],
+                                  env=self.env, capture_output=True, text=True)
+            # xdotool walks the window tree and gives up with an X error
+            # (BadWindow) when a window goes away under it, as the frames of
+            # closing windows do: that answer is no answer, so look again.
+            if "X Error" not in proc.stderr:
+                return [int(w) for w in proc.stdout.split()]
+        raise RuntimeError(f"xdotool search for {name!r}: {proc.stderr.strip()}")
 
     def wait_window(self, name, timeout=40):
         windows = wait_until(lambda: self.find_windows(name), timeout, what=f"window {name!r}")
@@ -406,8 +448,35 @@ class Desktop:
         return wait_until(probe, timeout, what=getattr(probe, "__name__", "condition"))
 
     def click(self, window, x, y):
-        """Left click at client coordinates (without a window manager the X window is the client area)."""
-        self.xdotool("mousemove", "--window", window, x, y, "click", "1")
+        """Left click at client coordinates of `window`, an X window as found
+        by title: Wine's X window of a top-level window is its client area,
+        and the title bar the window manager gives a framed window lies
+        outside it (the client's windows are popups and get none).
+
+        The click waits until `window` is the one under the pointer: a
+        window that just closed leaves its frame on the screen a few
+        milliseconds longer, and a click there would be lost."""
+        self.xdotool("mousemove", "--window", window, x, y)
+        top = self._top_level(window)
+        wait_until(lambda: self._under_pointer() in (window, top), 5, 0.01, f"window {window} under the pointer")
+        self.xdotool("click", "1")
+
+    def _top_level(self, window):
+        """The child of the root window that holds `window`: its frame under a
+        window manager, the window itself without one."""
+        while True:
+            tree = subprocess.run(["xwininfo", "-tree", "-id", str(window)], env=self.env, capture_output=True,
+                                  text=True, check=True).stdout
+            root = int(re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1), 16)
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1), 16)
+            if parent == root:
+                return window
+            window = parent
+
+    def _under_pointer(self):
+        """The window under the pointer: the child of the root window there."""
+        out = self.xdotool("getmouselocation", "--shell")
+        return int(dict(line.split("=", 1) for line in out.split())["WINDOW"])
 
     def type_text(self, window, text):
         self.xdotool("windowfocus", "--sync", window)
@@ -429,9 +498,9 @@ class Desktop:
         return proc.returncode == 0 and "Map State: IsViewable" in proc.stdout
 
     def dismiss(self, notice, timeout=10):
-        """Answers a notice with Enter and waits until it is off the screen.
-        Without a window manager Wine keeps a closed window's X window up for
-        about 2 s, and a click meanwhile would land on it."""
+        """Answers a notice with Enter and waits until it is off the screen:
+        its X window goes a moment after the notice closes, and a click
+        meanwhile would land on it (without a window manager, about 2 s)."""
         self.key(notice, "Return")
         self.wait_gone(notice, timeout)
 
@@ -454,7 +523,7 @@ class Desktop:
                 proc.kill()
                 proc.wait()
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
-        for proc in (self._service, self._xvfb):
+        for proc in (self._service, self._wm, self._xvfb):
             if proc and proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
                 try:

@@ -109,6 +109,12 @@ def test_outdated_client_opens_the_download_page_and_ends(desktop, answers, aske
     assert not login_shown.stop()
 
 
+# Wine 8 never asks a window manager to activate a window (it has no
+# _NET_ACTIVE_WINDOW request): under one, a program cannot bring another
+# program's window forward, and the foreground follows the manager's focus,
+# which goes back to the decoy once the notice closes. Without a manager
+# Wine keeps the foreground itself, and the call the client makes shows.
+@pytest.mark.no_window_manager
 def test_second_copy_brings_the_first_forward_and_ends(desktop):
     desktop.reg_add(r"HKLM\SOFTWARE\LOXA", "userline", 0)  # the first copy's only notice is the second's
     desktop.serve(UP_TO_DATE)
