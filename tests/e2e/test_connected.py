@@ -4,6 +4,7 @@ status window shown for a moment and then only the tray icon; the icon
 brings the window back and opens the tray menu. And the end of the client
 when the routes cannot go in."""
 
+import re
 import time
 
 from places import MAIN
@@ -139,3 +140,22 @@ def test_routes_that_cannot_go_in_end_the_client(desktop):
     desktop.dismiss(notice)
     desktop.wait_exit(proc, 20)
     assert not desktop.find_windows(STATUS)
+
+
+def test_a_guests_drop_starts_the_wait_and_shows_the_free_account_notice(desktop):
+    main = connect(desktop, script="drop_after_ms 5000\n")
+    since = log_in(desktop, main, "test", "pw12")
+    desktop.wait_drawn("免费用户提示", since=since, timeout=60)
+    notice = desktop.wait_window("网桥提示", timeout=10)
+    # The text wraps: its first line is drawn on its own.
+    desktop.wait_drawn(re.compile("您的免费帐号已经达到时间限制.*"), since=since, timeout=10)
+    desktop.screenshot("guest-dropped")
+    # The guest sends no reports; the stamp starts the five-minute wait.
+    assert not [r for r in desktop.requests() if r["path"] in ("/clientrequest.asp", "/clientaccounting.asp")]
+    assert desktop.reg_value("interval") > 1000
+    desktop.dismiss(notice)
+    # The login window is back, and refuses the guest for now.
+    main = desktop.wait_window(MAIN, timeout=20)
+    desktop.key(main, "Return")
+    desktop.wait_drawn("免费帐号断线后，需要等待5分钟方可重新连接。", timeout=20)
+    assert len(desktop.ras_calls("RasDialA")) == 1
