@@ -13,8 +13,8 @@
 # then the first-run notice is answered, a dial started (screenshot
 # build/demo/landu-dialing.png), the connection reaches the tray
 # (landu-connected.png), the icon brings back the status window in its
-# detailed view (landu-status.png), the tray menu disconnects
-# (landu-tray-menu.png), and the run ends.
+# detailed view (landu-status.png), opens the tray menu (landu-tray-menu.png),
+# 断 开 disconnects, and the run ends.
 #   LANDU_DEMO_PREFIX  Wine prefix of the demo (default /tmp/landu-demo-prefix)
 #   LANDU_EXE          the exe to run (default build/windows/win32/landu.exe);
 #                      rasapi32.dll is taken from the same build tree
@@ -133,7 +133,11 @@ if ((own_display)); then
       xdotool mousemove --window "$tray" 8 8 click 3
       sleep 1
       import -window root "$out/landu-tray-menu.png"
-      xdotool key d  # 断开网桥(&D): disconnect, report, end
+      # A click elsewhere closes the menu; then 断 开 (detailed view):
+      # disconnect, report, end.
+      xdotool mousemove 500 20 click 1  # the desktop: a press on the window would drag it
+      sleep 0.5
+      [ -n "$status" ] && xdotool mousemove --window "$status" 88 360 click 1
       for _ in $(seq 100); do kill -0 "$landu" 2>/dev/null || break; sleep 0.1; done
       echo "demo: disconnected; the tray menu is in $out/landu-tray-menu.png"
     fi

@@ -19,6 +19,8 @@ CREDENTIALS_USER, CREDENTIALS_PASSWORD = (8, 257), (265, 257)
 ENTRY_PHONE = (27, 129)
 SCRUB = "scb"
 VIEW_TOGGLE = (230, 56)  # Label19 "详细信息∨"
+EMPTY_SCREEN = (500, 20)  # on the desktop, away from every window
+DISCONNECT_DETAILED = (88, 360)  # Image2 断 开, 158 lower in the detailed view
 
 
 def connect(desktop, remaining="12.5", script=None, **settings):
@@ -40,14 +42,14 @@ def tray_click(desktop, button):
 
 def test_a_connection_reaches_the_tray(desktop):
     main = connect(desktop)
-    watch = desktop.watch(STATUS)
     since = log_in(desktop, main, "member01", "secret9")
     started = time.monotonic()
     wait_status(desktop, CONNECTED, since)
 
-    # Shown for a moment, then hidden: only the tray icon remains.
-    desktop.wait_for(lambda: watch.seen, 20)
-    watch.stop()
+    # Shown (and so painted) for a moment, then hidden: only the tray icon
+    # remains. A tenth of a second on screen is too short to poll for its
+    # X window reliably; its first painting is in the drawn texts.
+    desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
     shown_after = time.monotonic() - started
     desktop.wait_gone(main, timeout=10)  # the login window closed behind it
     status = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 5)
@@ -85,13 +87,17 @@ def test_a_connection_reaches_the_tray(desktop):
     time.sleep(1.5)  # a tick of traffic in the bars
     desktop.screenshot("status-detailed")
 
-    # The right click opens the tray menu; 断开网桥(&D) disconnects: hang-up,
-    # offline then accounting with intWill=1, the icon removed, the client ends.
+    # The right click opens the tray menu; a click elsewhere closes it.
     tray_click(desktop, 3)
     time.sleep(1)
     desktop.screenshot("tray-menu")
+    window = int(status[0])
+    desktop.xdotool("mousemove", *EMPTY_SCREEN, "click", "1")  # not the window: that would drag it
+    time.sleep(0.5)
+    # 断 开: hang-up, offline then accounting with intWill=1, the icon
+    # removed, the client ends.
     proc = desktop.clients[-1]
-    desktop.xdotool("key", "d")
+    desktop.click(window, *DISCONNECT_DETAILED)
     desktop.wait_exit(proc, 30)
     dial = desktop.ras_calls("RasDialA")[0]
     assert [c["handle"] for c in desktop.ras_calls("RasHangUpA")] == [dial["handle"]]
