@@ -1,6 +1,7 @@
 """Time from the Remote Access Service's connected notification to the status
 window on the screen, under Wine: the scripted RAS logs the notification as
-it makes it, and the window is polled for every 10 ms. Run by
+it makes it, and the window's first painting (Wine's trace of the texts it
+draws) is polled for every 10 ms. Run by
 scripts/bench-handover.sh inside a loopback-only namespace."""
 
 import statistics
@@ -33,8 +34,10 @@ def one_run(template, workdir, index):
         connected = wait_until(
             lambda: any(c.get("state") == "8192" for c in desktop.ras_calls("notify")) and time.monotonic(),
             40, 0.005, "the connected notification")
-        shown = wait_until(lambda: desktop.find_windows(STATUS) and time.monotonic(), 40, 0.01,
-                           "the status window")
+        # On screen for a tenth of a second only: its first painting (the
+        # account type it draws) marks its showing.
+        shown = wait_until(lambda: any(d.text == "您是VIP用户" for d in desktop.drawn()) and time.monotonic(),
+                           40, 0.01, "the status window")
         return (shown - connected) * 1000
     finally:
         desktop.close()
