@@ -176,13 +176,14 @@ sleep 1
 
 # Where the time went: every 5 ms, the running and run-queue waiting times
 # (ns, from schedstat) of the client's first thread, which runs its windows,
-# of this prefix's wineserver, through which every message passes, of its
-# explorer (the tray), and of the X server and openbox, for the look at the
-# slowest replies at the end.
-python3 - "$out/thread.log" "$stop_file" "$out/app/landu.exe" "$WINEPREFIX" "$xvfb_pid" "$wm_pid" <<'PY' &
+# of the probe, of this prefix's wineserver, through which every message
+# passes, of its explorer (the tray), and of the X server and openbox, for
+# the look at the slowest replies at the end.
+python3 - "$out/thread.log" "$stop_file" "$out/app/landu.exe" "$WINEPREFIX" "$xvfb_pid" "$wm_pid" \
+  "$probe_exe" <<'PY' &
 import os, sys, time
 
-out, stop, exe, prefix = open(sys.argv[1], "w"), sys.argv[2], sys.argv[3], sys.argv[4]
+out, stop, exe, prefix, probe_exe = open(sys.argv[1], "w"), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[7]
 st = os.stat(prefix)
 server_dir = f"server-{st.st_dev:x}-{st.st_ino:x}"
 
@@ -210,6 +211,9 @@ def explorer(p):
 def client(p):
     return read(f"/proc/{p}/cmdline").split("\0")[0] == exe
 
+def probe(p):
+    return read(f"/proc/{p}/cmdline").split("\0")[:2] == [probe_exe, "--process"]
+
 def schedstat(pid, whole):
     """Running and run-queue ns of the first thread, or of all threads."""
     tasks = os.listdir(f"/proc/{pid}/task") if whole else [pid]
@@ -223,7 +227,8 @@ def schedstat(pid, whole):
     return run, wait
 
 # name: (how to find it, whether all of its threads count)
-targets = {"client": (client, False), "wineserver": (wineserver, False), "explorer": (explorer, True),
+targets = {"client": (client, False), "probe": (probe, False), "wineserver": (wineserver, False),
+           "explorer": (explorer, True),
            "Xvfb": (lambda p: p == sys.argv[5], False), "openbox": (lambda p: p == sys.argv[6], False)}
 found = {}
 out.write("time " + " ".join(f"{name}_run {name}_wait" for name in targets) + "\n")
@@ -329,10 +334,10 @@ awk -v w="$worst" 'BEGIN { print (w < 50 ? "goal met: worst under 50 ms" : "goal
 # The slowest replies beside what happened just before them: the script's
 # steps, the requests the service received, the RAS calls (the statistics of
 # each monitor tick left out), and how the window thread, the wineserver, the
-# tray's explorer, the X server and openbox spent the time of the reply:
-# running (work), waiting for a processor (the machine), or, for the window
-# thread, neither (blocked: waiting for something, such as the wineserver's
-# answer).
+# probe, the tray's explorer, the X server and openbox spent the time of the
+# reply: running (work) or waiting for a processor (the machine). A window
+# thread that did neither was blocked (waiting for the wineserver's answer,
+# say) or had answered already and the probe was slow to take the reply.
 echo
 python3 - "$out" <<'PY' | tee "$out/slowest.txt"
 import bisect, json, sys
@@ -378,10 +383,10 @@ for r in client[:10]:
           f"reference {reference.get(r[0], float('nan')):.1f} ms")
     if use:
         length, spent = use
-        blocked = max(length - spent[0] - spent[1], 0)
+        idle = max(length - spent[0] - spent[1], 0)
         parts = [f"{name} {spent[2 * k]:.1f}/{spent[2 * k + 1]:.1f}" for k, name in enumerate(names)]
         print(f"           in the {length:.0f} ms around it, ms running/waiting for a processor: "
-              + ", ".join(parts) + f"; the window thread was blocked {blocked:.1f} ms")
+              + ", ".join(parts) + f"; the window thread neither ran nor waited for {idle:.1f} ms")
     for t, kind, text in events:
         if sent - 2 <= t <= sent + reply / 1000:
             print(f"           {t - sent:+7.3f} s {kind:7} {text}")
