@@ -375,6 +375,35 @@ reference = {r[0]: float(r[6]) for r in rows if r[3] == "reference"}
 client = [r for r in rows if r[3] != "reference" and r[8] == "0"]
 client.sort(key=lambda r: -float(r[6]))
 start = float(rows[0][2]) - float(rows[0][1]) / 1000 if rows else 0
+
+# The steps that wait on the network, the routes or RAS, each from its start
+# to its end as the logs show them.
+def first(kind, text, after=0.0):
+    return next((t for t, k, x in events if k == kind and text in x and t >= after), None)
+
+online = first("service", "type=online")
+offline = first("service", "type=offline")
+accounting = first("service", "/clientaccounting.asp")
+dial = first("ras", "RasDialA")
+connected = max((t for t, k, x in events if k == "ras" and "call=notify" in x), default=None)
+phases = [
+    ("list fetched and ranked (silent servers), up to the dial", first("service", "/serverlistnew.asp"), dial),
+    ("dial, RasDialA to the last state", dial, connected),
+    ("completion: entry scrubbed, routes, status window", connected, first("ras", "RasDeleteEntryA", dial or 0)),
+    ("online report held 3 s by the service", online, online and online + 3),
+    ("offline and accounting reports held 3 s each", offline, accounting and accounting + 3),
+]
+print("the steps that wait (samples sent from the step's start to its end; creation excluded):")
+for name, begin, end in phases:
+    if begin is None or end is None:
+        print(f"  {name}: not seen")
+        continue
+    inside = [r for r in rows if begin <= float(r[2]) <= end]
+    mine = [float(r[6]) for r in inside if r[3] != "reference" and r[8] == "0"]
+    theirs = [float(r[6]) for r in inside if r[3] == "reference"]
+    print(f"  {name}: {end - begin:.2f} s, {len(mine)} samples, worst {max(mine, default=0):.1f} ms "
+          f"(reference worst {max(theirs, default=0):.1f} ms)")
+print()
 print("slowest replies (window creation excluded), with what came in the 2 s before and during each:")
 for r in client[:10]:
     sent, reply = float(r[2]), float(r[6])

@@ -191,24 +191,49 @@ struct Candidate {
   std::wstring window_class;
 };
 
-struct EnumContext {
-  const Options* options;
-  ProcessFilter* filter;
-  std::vector<Candidate>* found;
-};
+// Which top-level windows are watched. A window's class and process never
+// change, so each is asked once: the probe's own traffic through the
+// wineserver, which the client shares, stays small.
+class WindowFilter {
+ public:
+  WindowFilter(const Options& options, ProcessFilter& processes) : options_(options), processes_(processes) {}
 
-BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
-  auto& context = *reinterpret_cast<EnumContext*>(param);
-  wchar_t name[256] = L"";
-  if (GetClassNameW(window, name, 256) == 0) return TRUE;
-  const auto& classes = context.options->classes;
-  if (std::find(classes.begin(), classes.end(), std::wstring(name)) == classes.end()) return TRUE;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  if (!context.filter->Matches(pid)) return TRUE;
-  context.found->push_back({window, name});
-  return TRUE;
-}
+  std::vector<Candidate> Enumerate() {
+    std::vector<HWND> windows;
+    EnumWindows(Collect, reinterpret_cast<LPARAM>(&windows));
+    std::map<HWND, std::wstring> known;
+    std::vector<Candidate> found;
+    for (HWND window : windows) {
+      auto cached = known_.find(window);
+      std::wstring watched = cached != known_.end() ? cached->second : Watched(window);
+      if (!watched.empty()) found.push_back({window, watched});
+      known[window] = std::move(watched);
+    }
+    known_ = std::move(known);  // destroyed windows drop out
+    return found;
+  }
+
+ private:
+  static BOOL CALLBACK Collect(HWND window, LPARAM param) {
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+  }
+
+  // The class of a window to watch, or an empty text.
+  std::wstring Watched(HWND window) {
+    wchar_t name[256] = L"";
+    if (GetClassNameW(window, name, 256) == 0) return {};
+    const auto& classes = options_.classes;
+    if (std::find(classes.begin(), classes.end(), std::wstring(name)) == classes.end()) return {};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return processes_.Matches(pid) ? name : std::wstring();
+  }
+
+  const Options& options_;
+  ProcessFilter& processes_;
+  std::map<HWND, std::wstring> known_;
+};
 
 // The reference: a window that only answers, in a process of its own.
 LRESULT CALLBACK ReferenceProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -416,7 +441,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   Reference reference;
   Clock clock;
-  ProcessFilter filter(options);
+  ProcessFilter processes(options);
+  WindowFilter windows(options, processes);
   std::map<HWND, Seen> seen;
   std::vector<Sample> samples, reference_samples;
   double last_enumeration_ms = 0;
@@ -427,9 +453,7 @@ int wmain(int argc, wchar_t** argv) {
     if (options.seconds > 0 && now >= options.seconds * 1000) break;
     if (FileExists(options.stop_file)) break;
 
-    std::vector<Candidate> found;
-    EnumContext context{&options, &filter, &found};
-    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&context));
+    const std::vector<Candidate> found = windows.Enumerate();
     const double enumerated_ms = clock.Ms();
     for (const Candidate& candidate : found) {
       Seen& info = seen[candidate.window];
