@@ -35,6 +35,11 @@
 #   LANDU_BENCH_PREFIX  Wine prefix (default /tmp/landu-bench-responsive-prefix)
 #   LANDU_FIRST_DISPLAY first X display number to try (default 51)
 #   LANDU_JOBS          build jobs (default 2)
+#   LANDU_BENCH_RT      a real-time priority (SCHED_RR, 1-99) for the whole run
+#                       (Xvfb, openbox, Wine, the client, the probe): on a
+#                       machine busy with other work, whose processes would
+#                       otherwise keep the ones measured waiting for a processor
+#                       (the kernel still leaves others 5% of each second)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,6 +53,8 @@ if [ "${LANDU_RESPONSIVE_NS:-}" != 1 ]; then
   LANDU_RESPONSIVE_NS=1 exec unshare -n bash "$0" "$monitor"
 fi
 monitor=$1
+# Everything started from here on inherits it.
+[ -n "${LANDU_BENCH_RT:-}" ] && chrt -r -p "$LANDU_BENCH_RT" $$
 
 . tools/silent-hosts.sh
 . tools/tunnel-interface.sh
