@@ -165,3 +165,34 @@ def test_a_guests_drop_starts_the_wait_and_shows_the_free_account_notice(desktop
     desktop.key(main, "Return")
     desktop.wait_drawn("免费帐号断线后，需要等待5分钟方可重新连接。", timeout=20)
     assert len(desktop.ras_calls("RasDialA")) == 1
+
+
+def test_a_web_server_found_at_the_minute_check_ends_with_the_conflict_notice(desktop):
+    main = connect(desktop)
+    proc = desktop.clients[-1]
+    since = log_in(desktop, main, "member01", "secret9")
+    desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
+    desktop.wait_gone(main, timeout=10)
+    connected = time.monotonic()
+    # Started once connected: at start-up the same server stops the client.
+    desktop.run_service("W3SVC")
+
+    # The sixtieth tick: the online report, then the check, which hangs up;
+    # the ticks after it find the link gone.
+    notice = desktop.wait_window("网桥提示", timeout=100)
+    found_after = time.monotonic() - connected
+    desktop.wait_drawn("此版本与IIS或FTP服务冲突", since=since, timeout=10)
+    desktop.screenshot("conflict")
+    online = [r for r in desktop.requests() if r["path"] == "/clientrequest.asp"]
+    assert online[0]["body_text"].startswith("type=online&username=member01"), online[0]["body_text"]
+    dial = desktop.ras_calls("RasDialA")[0]
+    assert [c["handle"] for c in desktop.ras_calls("RasHangUpA")][:1] == [dial["handle"]]
+    # The close path's reports, and no login window: the notice alone.
+    paths = [r["path"] for r in desktop.requests()]
+    assert paths[-2:] == ["/clientrequest.asp", "/clientaccounting.asp"], paths
+    assert not desktop.find_windows(MAIN)
+    assert len(desktop.ras_calls("RasDialA")) == 1
+    desktop.dismiss(notice)
+    desktop.wait_exit(proc, 20)
+    assert not desktop.find_windows(MAIN)
+    print(f"connected -> conflict notice: {found_after:.1f} s")
