@@ -9,6 +9,7 @@
 #include "service/exchanges.h"
 #include "diagnostics/ping.h"
 #include "platform/ports.h"
+#include "platform/threads.h"
 #include "dialer/ras_ports.h"
 #include "routes/route_ports.h"
 #include "app/profile.h"
@@ -38,6 +39,8 @@ struct Ports {
   AdapterListPort* adapters = nullptr;
   RouteQueryPort* route_query = nullptr;
   RouteTablePort* route_table = nullptr;
+  // Threads for probes that run at the same time (the ranking's).
+  StartThreadFunction start_thread = StartStdThread;
 };
 
 // Shows the notice dialog (Form3) modally; it reads NoticeTitle and NoticeText

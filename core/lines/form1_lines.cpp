@@ -143,11 +143,12 @@ void Form1Presenter::LoadServerList() {
   if (FetchesList(outcome->reach)) ShowListLoading();
   const PingPorts ping{app_.ports().icmp, app_.ports().message_box};
   app_.ports().background->Post(
-      this, [outcome, exchanges = app_.exchanges(), profile = app_.profile(), ping]() mutable {
+      this, [outcome, exchanges = app_.exchanges(), profile = app_.profile(), ping,
+             start = app_.ports().start_thread]() mutable {
         outcome->list = FetchList(exchanges, profile, outcome->reach);
         if (outcome->list.HasServers()) {
           outcome->rank = RankServers(outcome->list.UnicomAddresses(),
-                                      outcome->list.TelecomAddresses(), ping);
+                                      outcome->list.TelecomAddresses(), ping, start);
         }
       },
       [this, alive = alive_, outcome] {

@@ -1,9 +1,6 @@
 // RankServers: concurrent probes, then the choice in list order.
 #include "lines/ranking.h"
 
-#include <system_error>
-#include <thread>
-
 #include "routes/routes.h"
 
 namespace landu {
@@ -51,29 +48,22 @@ std::vector<std::string> TimeTexts(const std::vector<std::int32_t>& ms) {
 }  // namespace
 
 std::vector<std::int32_t> ProbeAll(const std::vector<std::string>& addresses,
-                                   const PingFunction& ping) {
+                                   const PingFunction& ping, const StartThreadFunction& start) {
   std::vector<std::int32_t> ms(addresses.size(), kNoAnswerMs);
-  std::vector<std::thread> probes;
-  probes.reserve(addresses.size());
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    try {
-      probes.emplace_back([&ping, &addresses, &ms, i] { ms[i] = ProbeOnce(ping, addresses[i]); });
-    } catch (const std::system_error&) {
-      ms[i] = ProbeOnce(ping, addresses[i]);  // no thread to spare: probe here
-    }
-  }
-  for (std::thread& probe : probes) probe.join();
+  RunTogether(
+      addresses.size(), [&](std::size_t i) { ms[i] = ProbeOnce(ping, addresses[i]); }, start);
   return ms;
 }
 
 std::optional<RankResult> RankServers(const std::vector<std::string>& unicom,
                                       const std::vector<std::string>& telecom,
-                                      const PingFunction& ping) {
+                                      const PingFunction& ping,
+                                      const StartThreadFunction& start) {
   if (unicom.empty() && telecom.empty()) return std::nullopt;
 
   std::vector<std::string> all = unicom;
   all.insert(all.end(), telecom.begin(), telecom.end());
-  const std::vector<std::int32_t> ms = ProbeAll(all, ping);
+  const std::vector<std::int32_t> ms = ProbeAll(all, ping, start);
 
   RankResult result;
   result.unicom_ms.assign(ms.begin(), ms.begin() + static_cast<std::ptrdiff_t>(unicom.size()));
@@ -99,11 +89,12 @@ std::optional<RankResult> RankServers(const std::vector<std::string>& unicom,
 
 std::optional<RankResult> RankServers(const std::vector<std::string>& unicom,
                                       const std::vector<std::string>& telecom,
-                                      const PingPorts& ports) {
+                                      const PingPorts& ports,
+                                      const StartThreadFunction& start) {
   OneAtATimeMessageBox boxes(*ports.message_box);
   const PingPorts shared{ports.icmp, &boxes};
   return RankServers(unicom, telecom,
-                     [&shared](const std::string& address) { return PingAddress(shared, address); });
+                     [&shared](const std::string& address) { return PingAddress(shared, address); }, start);
 }
 
 }  // namespace landu

@@ -18,6 +18,12 @@ namespace landu {
 
 using AnsiBytes = std::string;
 
+// Starts `work` on a thread of its own and returns; when no thread can be had,
+// runs it on the calling thread before returning. No exception leaves `work`'s
+// thread. The core's default is StartStdThread (core/platform/threads.h); the
+// Windows build starts its threads with CreateThread.
+using StartThreadFunction = std::function<void(std::function<void()> work)>;
+
 // Conversion between UTF-8 and the system's ANSI code page.
 class AnsiCodec {
  public:

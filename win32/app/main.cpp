@@ -8,6 +8,7 @@
 #include "adapters/icmp.h"
 #include "adapters/ras.h"
 #include "adapters/routes_win32.h"
+#include "adapters/threads.h"
 #include "app/app_context.h"
 #include "client_windows.h"
 #include "ui/background_work.h"
@@ -63,6 +64,7 @@ struct Adapters {
     p.route_query = &route_query;
     p.route_table = &route_table;
     p.background = &background;
+    p.start_thread = [](std::function<void()> work) { landu::win32::StartThread(std::move(work)); };
     return p;
   }
 };

@@ -171,6 +171,21 @@ TEST(ProbeAllTest, AllProbesWaitTogetherAndKeepTheirOrder) {
   EXPECT_LT(elapsed, std::chrono::seconds(4));
 }
 
+// The Windows build gives the probes threads of its own making.
+TEST(ProbeAllTest, EveryProbeRunsOnAThreadTheStarterGives) {
+  std::atomic<int> started{0};
+  const StartThreadFunction start = [&started](std::function<void()> work) {
+    ++started;
+    StartStdThread(std::move(work));
+  };
+  const auto result = RankServers({"192.0.2.1", "192.0.2.2"}, {"198.51.100.1"},
+                                  [](const std::string& address) { return address == "198.51.100.1" ? 20 : 40; },
+                                  start);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(started.load(), 3);
+  EXPECT_EQ(result->best_server, "198.51.100.1");
+}
+
 // Every socket start fails: each probe shows its message box.
 class NoSockets final : public IcmpPort {
  public:
