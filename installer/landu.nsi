@@ -4,7 +4,7 @@
 ;   LANDU_ICON      the client's icon
 ;   LANDU_OUTFILE   where the installer goes
 ;   LANDU_PROFILE_NSH  (optional) the operator's profile, checked and turned
-;                      into registry writes by installer/profile.py
+;                      into registry writes by installer/check_profile.py
 ;
 ; A 32-bit installer for a 32-bit client: on 64-bit Windows both see
 ; HKLM\SOFTWARE through the same 32-bit view (WOW6432Node) and the

@@ -4,7 +4,7 @@
 # build/package/landu-setup-<version>.exe with makensis (installer/landu.nsi).
 #
 #   LANDU_PROFILE=path/to/profile.ini  an operator's service profile: checked
-#       now (installer/profile.py; any fault fails the build) and written to
+#       now (installer/check_profile.py; any fault fails the build) and written to
 #       HKLM\SOFTWARE\LOXA at install. Without it the installer writes no
 #       setting and the build's defaults apply.
 #   LANDU_CMAKE_ARGS  extra cmake arguments for the Release tree (e.g. the
@@ -26,7 +26,7 @@ nsis_defines=()
 rm -f "$out/profile.nsh"
 if [ -n "$profile" ]; then
   # Checked before the long build, so a mistake shows at once.
-  python3 installer/profile.py "$profile" "$out/profile.nsh" ||
+  python3 installer/check_profile.py "$profile" "$out/profile.nsh" ||
     { echo "package: the profile $profile is not usable; no installer built" >&2; exit 1; }
   nsis_defines+=("-DLANDU_PROFILE_NSH=$out/profile.nsh")
 fi

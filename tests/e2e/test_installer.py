@@ -22,6 +22,8 @@ from test_connected import connect
 from test_dialing import log_in
 from test_startup import MAIN, UP_TO_DATE, VERSION_PAGE
 
+LIST_LOADED = "点下方右侧箭头∨ 可手工选择线路"  # the status line once the server list is in
+
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Landu"
 OLDER_VERSION = "1.0.0"
 # A folder of the user's choice, with a space, in place of the default one.
@@ -38,7 +40,7 @@ PROFILE = {
     "AuthHost": "127.0.0.1",
     "BackupHost": "127.0.0.1",
     "WebHost": "127.0.0.1",
-    "PasswordPrefix": "op#",
+    "PasswordPrefix": '$"`',  # the characters the installer's script treats specially
     "PasswordBoxText": "pass",
 }
 # The user's own settings, there before the first install.
@@ -130,6 +132,7 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer):
     desktop.serve(UP_TO_DATE)
     client = desktop.launch(exe)
     desktop.wait_window(MAIN)
+    desktop.wait_drawn(LIST_LOADED, timeout=20)
     asked = [(r["host"], r["port"]) for r in desktop.requests() if r["path"] == VERSION_PAGE]
     assert asked == [("127.0.0.1", 443)], desktop.requests()
     desktop.screenshot("installed-client")

@@ -14,7 +14,7 @@ the form the client accepts, and stricter where the service fixes it
 the client uses as written: the client itself quietly keeps its default for
 a malformed value, which would hide an operator's mistake until users call.
 
-Usage: profile.py PROFILE.ini OUTPUT.nsh
+Usage: check_profile.py PROFILE.ini OUTPUT.nsh
 Exit status 0 and the include written; otherwise 1 and one message per fault
 on stderr, each naming the file and line.
 """
@@ -199,7 +199,7 @@ def nsis_string(value):
 
 
 def nsis_include(values):
-    lines = ["; Generated from the operator's profile file by installer/profile.py.",
+    lines = ["; Generated from the operator's profile file by installer/check_profile.py.",
              "!macro LanduWriteProfile"]
     for name, value in values.items():
         lines.append(f'  WriteRegStr HKLM "SOFTWARE\\LOXA" "{name}" {nsis_string(value)}')
