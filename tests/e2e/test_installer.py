@@ -178,3 +178,36 @@ def test_a_connected_client_is_never_closed(desktop):
     assert desktop.ras_calls("RasHangUpA") == []
     assert not host_path(desktop, DEFAULT_DIR).exists()
     assert desktop.reg_values(UNINSTALL_KEY) == {}
+
+
+def uninstall_wizard(desktop):
+    """The uninstaller's window: its title gains the page's caption after a space."""
+    def found():
+        out = desktop.xdotool("search", "--onlyvisible", "--name", "^岚渡 .* 卸载", check=False)
+        return [int(w) for w in out.split()]
+    return desktop.wait_for(found, 60)[0]
+
+
+# Where the uninstaller's one choice sits: the tick box of the first item in
+# the components page's tree, in the window's client area.
+REMOVE_SETTINGS_BOX = (214, 158)
+
+
+def test_an_uninstall_with_the_box_ticked_removes_the_settings(desktop):
+    assert run_installer(desktop, f"{windows_path(shipped_installer())} /S") == 0
+    desktop.reg_add(SETTINGS_KEY, "ulogname", "member07")
+    assert values(desktop, SETTINGS_KEY)
+
+    desktop.launch(host_path(desktop, DEFAULT_DIR + r"\uninstall.exe"))
+    wizard = uninstall_wizard(desktop)
+    desktop.key(wizard, "Return")  # the confirmation page: next
+    desktop.wait_drawn("选择组件", timeout=20)  # the components page's heading
+    desktop.screenshot("uninstall-choice")
+    desktop.click(wizard, *REMOVE_SETTINGS_BOX)
+    desktop.screenshot("uninstall-choice-ticked")
+    desktop.key(wizard, "Return")  # 卸载
+    wait_until(lambda: not desktop.reg_values(SETTINGS_KEY) and not host_path(desktop, DEFAULT_DIR).exists(),
+               30, 0.2, "the settings and the program to go")
+    assert desktop.reg_values(UNINSTALL_KEY) == {}
+    for link in LINKS:
+        assert not host_path(desktop, link).exists(), link
