@@ -139,7 +139,6 @@ Function ${un}CloseClient
     ${If} $1 = 0
       FindWindow $1 "${LOGIN_WINDOW_CLASS}"
       ${If} $1 <> 0
-        DetailPrint "请求 ${PRODUCT} 退出"
         System::Call 'user32::PostMessageW(p r1, i ${WM_CLOSE}, p 0, p 0)'
       ${EndIf}
       ; Without any window it is sending its closing reports: wait too.
@@ -157,10 +156,8 @@ Function ${un}CloseClient
     ${EndIf}
     SetErrorLevel ${EXIT_CLIENT_RUNNING}
     Quit
+    ; The user's retry: look again; a client that is ending gets its time above.
     next:
-    ; After the user's retry: a client that is ending gets its time.
-    Call ${un}WaitForClientEnd
-    Pop $0
   ${Loop}
   Pop $1
   Pop $0
@@ -177,6 +174,9 @@ FunctionEnd
 ; ---- install -----------------------------------------------------------------
 
 Function .onInit
+  ; The 32-bit view, where the 32-bit client reads its settings (named here
+  ; so that no later change of defaults moves them apart).
+  SetRegView 32
   Call CloseClient
 FunctionEnd
 
@@ -228,6 +228,7 @@ SectionEnd
 ; ---- uninstall -------------------------------------------------------------
 
 Function un.onInit
+  SetRegView 32
   Call un.CloseClient
 FunctionEnd
 

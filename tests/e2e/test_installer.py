@@ -18,7 +18,7 @@ from pathlib import Path
 import pytest
 
 from harness import REPO, SETTINGS_KEY, reg_data, wait_until, windows_path
-from test_connected import connect
+from test_connected import connect, tray_click
 from test_dialing import log_in
 from test_startup import MAIN, UP_TO_DATE, VERSION_PAGE
 
@@ -211,3 +211,50 @@ def test_an_uninstall_with_the_box_ticked_removes_the_settings(desktop):
     assert desktop.reg_values(UNINSTALL_KEY) == {}
     for link in LINKS:
         assert not host_path(desktop, link).exists(), link
+
+
+DISCONNECT_COMPACT = (88, 202)  # the status window's 断 开 in its compact view
+ASKS_TO_DISCONNECT = re.compile(r"岚渡 正在运行并已连接网桥。.*", re.S)
+WELCOME = "欢迎使用 岚渡 安装程序"
+
+
+def installer_window(desktop):
+    """The installer's one window on the screen (its notice, or later its wizard)."""
+    def found():
+        out = desktop.xdotool("search", "--onlyvisible", "--name", "^岚渡 .*安装", check=False)
+        return [int(w) for w in out.split()]
+    return desktop.wait_for(found, 60)[0]
+
+
+def test_the_installer_waits_until_the_user_disconnects(desktop):
+    main = connect(desktop)
+    since = log_in(desktop, main, "member01", "secret9")
+    desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
+    desktop.wait_gone(main, timeout=10)
+    client = desktop.clients[-1]
+
+    setup = desktop.launch(shipped_installer())
+    desktop.wait_drawn(ASKS_TO_DISCONNECT, timeout=60, proc=setup)
+    notice = installer_window(desktop)
+    desktop.screenshot("asks-to-disconnect")
+    # A retry while still connected asks again and goes no further.
+    mark = desktop.mark(setup)
+    desktop.key(notice, "Return")
+    desktop.wait_drawn(ASKS_TO_DISCONNECT, since=mark, timeout=30, proc=setup)
+    assert client.poll() is None
+    assert desktop.ras_calls("RasHangUpA") == []
+    assert all(d.text != WELCOME for d in desktop.drawn(setup))
+
+    # The user disconnects; the client sends its reports and ends by itself.
+    tray_click(desktop, 1)
+    status = desktop.wait_window("岚渡已连接", timeout=10)
+    desktop.click(status, *DISCONNECT_COMPACT)
+    assert desktop.wait_exit(client, 30) == 0
+    assert len(desktop.ras_calls("RasHangUpA")) == 1
+    reports = [r["path"] for r in desktop.requests() if r["path"] in ("/clientrequest.asp", "/clientaccounting.asp")]
+    assert reports == ["/clientrequest.asp", "/clientaccounting.asp"]
+
+    # Retry: now the installer goes on to its wizard.
+    desktop.key(installer_window(desktop), "Return")
+    desktop.wait_drawn(WELCOME, timeout=30, proc=setup)
+    desktop.screenshot("goes-on")
