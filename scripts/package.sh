@@ -41,6 +41,16 @@ version=${LANDU_VERSION:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/re
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package: unexpected project version '$version'" >&2; exit 1; }
 setup=$out/landu-setup-$version.exe
 
+# The installer's version is what Add/Remove Programs shows; the client's
+# own version resource and manifest must say the same.
+project=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+resource=$(sed -n 's/^ *FILEVERSION *\([0-9]*\),\([0-9]*\),\([0-9]*\),0 *$/\1.\2.\3/p' win32/app/landu.rc)
+manifest=$(sed -n 's/.*name="Landu.Client" version="\([0-9.]*\)\.0".*/\1/p' win32/app/landu.manifest)
+if [ "$resource" != "$project" ] || [ "$manifest" != "$project" ]; then
+  echo "package: version $project (CMakeLists.txt) but landu.rc says '$resource' and landu.manifest '$manifest'" >&2
+  exit 1
+fi
+
 makensis -INPUTCHARSET UTF8 -V2 \
   "-DLANDU_VERSION=$version" \
   "-DLANDU_EXE=$PWD/build/release/win32/landu.exe" \
