@@ -35,8 +35,6 @@ fi
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DLANDU_TESTS=OFF --no-warn-unused-cli \
   ${LANDU_CMAKE_ARGS:-} >/dev/null
-cmake --build build/release --target landu
-
 version=${LANDU_VERSION:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)}
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package: unexpected project version '$version'" >&2; exit 1; }
 setup=$out/landu-setup-$version.exe
@@ -50,6 +48,7 @@ if [ "$resource" != "$project" ] || [ "$manifest" != "$project" ]; then
   echo "package: version $project (CMakeLists.txt) but landu.rc says '$resource' and landu.manifest '$manifest'" >&2
   exit 1
 fi
+cmake --build build/release --target landu
 
 makensis -INPUTCHARSET UTF8 -V2 \
   "-DLANDU_VERSION=$version" \
