@@ -18,8 +18,8 @@ ctest --test-dir build/native --output-on-failure -j2 --output-junit ../results/
 echo "== route set generator (the committed sets match the carrier lists)"
 /usr/bin/python3 -m pytest -q tools/routes --junitxml=build/results/routes-generator.xml || status=1
 
-echo "== installer profile checker"
-/usr/bin/python3 -m pytest -q installer --junitxml=build/results/installer-profile.xml || status=1
+echo "== installer: the profile checker and the client names it looks for"
+/usr/bin/python3 -m pytest -q installer --junitxml=build/results/installer.xml || status=1
 
 echo "== Windows tests and end-to-end runs (Wine, loopback-only namespace)"
 unshare -n bash scripts/in-namespace.sh || status=1
