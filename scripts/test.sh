@@ -6,6 +6,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 bash scripts/build.sh all || exit 1
+# The installer, from its own Release tree; its Wine test runs with the e2e runs.
+bash scripts/package.sh || exit 1
 
 mkdir -p build/results
 status=0
@@ -15,6 +17,9 @@ ctest --test-dir build/native --output-on-failure -j2 --output-junit ../results/
 
 echo "== route set generator (the committed sets match the carrier lists)"
 /usr/bin/python3 -m pytest -q tools/routes --junitxml=build/results/routes-generator.xml || status=1
+
+echo "== installer: the profile checker and the client names it looks for"
+/usr/bin/python3 -m pytest -q installer --junitxml=build/results/installer.xml || status=1
 
 echo "== Windows tests and end-to-end runs (Wine, loopback-only namespace)"
 unshare -n bash scripts/in-namespace.sh || status=1

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Checks an operator's profile file and turns it into the installer's
+registry writes.
+
+A profile file holds the service profile of one operator: the values the
+client reads at start from HKEY_LOCAL_MACHINE\\SOFTWARE\\LOXA in place of the
+build's defaults (see the README, "Building the installer"). One setting a
+line, `Name = value`; blank lines and lines starting with `;` or `#` are
+comments; an optional `[LOXA]` header. The file is UTF-8.
+
+Every name must be one of the service profile's, once; every value must have
+the form the client accepts, and stricter where the service fixes it
+(addresses, the account words' lengths), so that a profile that builds is one
+the client uses as written: the client itself quietly keeps its default for
+a malformed value, which would hide an operator's mistake until users call.
+
+Usage: check_profile.py PROFILE.ini OUTPUT.nsh
+Exit status 0 and the include written; otherwise 1 and one message per fault
+on stderr, each naming the file and line.
+"""
+
+import re
+import sys
+from pathlib import Path
+
+SECTION = "LOXA"
+
+# The user's own values under the same key: an installer never writes them.
+USER_SETTINGS = ("ulogname", "upwd", "upwdsafe", "advance", "mode", "rempwd", "redial",
+                 "userline", "interval")
+
+_LABEL = re.compile(r"[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?")
+
+
+def is_ipv4(text):
+    parts = text.split(".")
+    return (len(parts) == 4
+            and all(p.isascii() and p.isdigit() and len(p) <= 3 and int(p) <= 255 for p in parts))
+
+
+def is_host(text):
+    """A host name (labels of letters, digits and inner hyphens) or a dotted address."""
+    if is_ipv4(text):
+        return True
+    labels = text.split(".")
+    if len(text) > 253 or all(label.isdigit() for label in labels):
+        return False  # all-digit labels are a malformed address, not a name
+    return all(_LABEL.fullmatch(label) for label in labels)
+
+
+def check_host(value):
+    if not is_host(value):
+        return "is not a host name or dotted IPv4 address"
+    return None
+
+
+def check_table(value, rows, row_sep, columns, item_sep, what, check_item):
+    """`rows` groups of `columns` items; returns the first fault or None."""
+    groups = value.split(row_sep)
+    if len(groups) != rows:
+        return f"needs {rows} groups separated by '{row_sep}' ({what}), found {len(groups)}"
+    for g, group in enumerate(groups, 1):
+        items = group.split(item_sep)
+        if len(items) != columns:
+            return f"group {g} needs {columns} items separated by '{item_sep}', found {len(items)}"
+        for i, item in enumerate(items, 1):
+            fault = check_item(item)
+            if fault:
+                return f"group {g}, item {i} ({item!r}) {fault}"
+    return None
+
+
+def check_address(item):
+    return None if is_ipv4(item) else "is not a dotted IPv4 address"
+
+
+def check_site(item):
+    return None if is_host(item) else "is not a host name"
+
+
+def check_servers(value):
+    return check_table(value, 2, "|", 2, ",", "Unicom side | Telecom side", check_address)
+
+
+def check_lines(value):
+    return check_table(value, 2, "|", 8, ",", "Unicom lines 1-8 | Telecom lines 1-8", check_address)
+
+
+def check_test_sites(value):
+    sites = value.split(",")
+    if len(sites) != 4:
+        return f"needs 4 sites separated by ',', found {len(sites)}"
+    for i, site in enumerate(sites, 1):
+        host, sep, fallback = site.partition("=")
+        if not sep:
+            return f"site {i} ({site!r}) needs the form host=address"
+        if not is_host(host) or is_ipv4(host):
+            return f"site {i}: {host!r} is not a host name"
+        if not is_ipv4(fallback):
+            return f"site {i}: {fallback!r} is not a dotted IPv4 address"
+    return None
+
+
+def word(length):
+    """An account word of the service: exactly `length` visible ASCII characters."""
+    def check(value):
+        if not all("!" <= c <= "~" for c in value):
+            return "may hold only visible ASCII characters (no spaces)"
+        if len(value) != length:
+            return f"must be exactly {length} characters, found {len(value)}"
+        return None
+    return check
+
+
+# The service profile's values, in the order the client reads them.
+SETTINGS = {
+    "AuthHost": check_host,
+    "BackupHost": check_host,
+    "WebHost": check_host,
+    "BuiltinServers": check_servers,
+    "BuiltinLines": check_lines,
+    "TestSites": check_test_sites,
+    "PasswordPrefix": word(3),
+    "GuestUserPrefix": word(2),
+    "GuestPasswordPrefix": word(4),
+    "EntryPlaceholder": word(4),
+    "ScrubPlaceholder": word(3),
+    "FallbackUser": word(8),
+    "FallbackPassword": word(5),
+    "PasswordBoxText": word(4),
+}
+
+
+# Never echoed: a build log is no place for a password.
+SECRETS = ("FallbackPassword",)
+
+
+class ProfileError(Exception):
+    def __init__(self, faults):
+        super().__init__("\n".join(faults))
+        self.faults = faults
+
+
+def parse(text, source="profile"):
+    """The settings of a profile file's text, name -> value in file order;
+    raises ProfileError listing every fault."""
+    faults = []
+    values = {}
+    seen_section = False
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    for number, raw in enumerate(text.splitlines(), 1):
+        line = raw.strip()
+        where = f"{source}:{number}"
+        if not line or line[0] in ";#":
+            continue
+        if line.startswith("["):
+            if line != f"[{SECTION}]":
+                faults.append(f"{where}: unknown section {line}; the only section is [{SECTION}]")
+            elif seen_section or values:
+                faults.append(f"{where}: [{SECTION}] must come once, before the settings")
+            seen_section = True
+            continue
+        name, sep, value = line.partition("=")
+        name, value = name.strip(), value.strip()
+        if not sep or not name:
+            faults.append(f"{where}: expected Name = value, found {raw.strip()!r}")
+            continue
+        if name not in SETTINGS:
+            if name.lower() in USER_SETTINGS:
+                faults.append(f"{where}: {name} is the user's own setting; a profile holds only "
+                              "the service's values")
+                continue
+            hint = next((n for n in SETTINGS if n.lower() == name.lower()), None)
+            faults.append(f"{where}: unknown setting {name!r}"
+                          + (f" (names are case-sensitive: {hint})" if hint else
+                             f"; known: {', '.join(SETTINGS)}"))
+            continue
+        if name in values:
+            faults.append(f"{where}: {name} is set twice")
+            continue
+        fault = SETTINGS[name](value)
+        if fault:
+            shown = "(hidden)" if name in SECRETS else repr(value)
+            faults.append(f"{where}: {name} = {shown} {fault}")
+            continue
+        values[name] = value
+    if not values and not faults:
+        faults.append(f"{source}: no settings (an installer without a profile needs no file)")
+    if faults:
+        raise ProfileError(faults)
+    return values
+
+
+def nsis_string(value):
+    """A value as an NSIS double-quoted string. The checks above allow only
+    visible ASCII, where `$`, `"` and '`' are the characters NSIS treats specially."""
+    return '"' + value.replace("$", "$$").replace('"', '$\\"').replace("`", "$\\`") + '"'
+
+
+def nsis_include(values):
+    lines = ["; Generated from the operator's profile file by installer/check_profile.py.",
+             "!macro LanduWriteProfile"]
+    for name, value in values.items():
+        lines.append(f'  WriteRegStr HKLM "SOFTWARE\\LOXA" "{name}" {nsis_string(value)}')
+    lines.append("!macroend")
+    return "\n".join(lines) + "\n"
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(f"usage: {argv[0]} PROFILE.ini OUTPUT.nsh", file=sys.stderr)
+        return 2
+    source = Path(argv[1])
+    try:
+        text = source.read_bytes().decode("utf-8")
+    except OSError as e:
+        print(f"profile: cannot read {source}: {e.strerror}", file=sys.stderr)
+        return 1
+    except UnicodeDecodeError as e:
+        print(f"profile: {source} is not UTF-8 (byte {e.start})", file=sys.stderr)
+        return 1
+    try:
+        values = parse(text, str(source))
+    except ProfileError as e:
+        for fault in e.faults:
+            print(f"profile: {fault}", file=sys.stderr)
+        return 1
+    Path(argv[2]).write_text(nsis_include(values), encoding="utf-8")
+    print(f"profile: {source}: {', '.join(values)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,260 @@
+"""The installer under Wine: a silent install with an operator's profile
+puts the files, the shortcuts, the Add/Remove entry and the profile's values
+in place and leaves the user's settings alone; the installed client starts
+against the fake service with the profile's address; a newer installer run
+over it closes the client at its login window and upgrades in place; the
+silent uninstall removes files, shortcuts and entry and keeps the settings.
+A connected client is never closed: the silent installer stops instead.
+
+The shipped installer is build/package/landu-setup-<version>.exe
+(scripts/package.sh); the older one to upgrade from is made here by the same
+script, with a profile and an older version stamped on it."""
+
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from harness import REPO, SETTINGS_KEY, reg_data, wait_until, windows_path
+from test_connected import connect, tray_click
+from test_dialing import log_in
+from test_startup import MAIN, UP_TO_DATE, VERSION_PAGE
+
+LIST_LOADED = "点下方右侧箭头∨ 可手工选择线路"  # the status line once the server list is in
+
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Landu"
+OLDER_VERSION = "1.0.0"
+# A folder of the user's choice, with a space, in place of the default one.
+CHOSEN_DIR = r"C:\Apps\Landu Client"
+DEFAULT_DIR = r"C:\Program Files\Landu"
+START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\岚渡"
+LINKS = [START_MENU + r"\岚渡.lnk", START_MENU + r"\卸载岚渡.lnk", r"C:\users\Public\Desktop\岚渡.lnk"]
+EXIT_CLIENT_RUNNING = 3
+
+# The operator's profile: the service at loopback (the build's default host
+# names resolve nowhere, so the client reaches the fake service only through
+# these), and a few words.
+PROFILE = {
+    "AuthHost": "127.0.0.1",
+    "BackupHost": "127.0.0.1",
+    "WebHost": "127.0.0.1",
+    "PasswordPrefix": '$"`',  # the characters the installer's script treats specially
+    "PasswordBoxText": "pass",
+}
+# The user's own settings, there before the first install.
+USER_SETTINGS = {"ulogname": "member07", "advance": 0, "mode": 0, "rempwd": 1, "redial": 1,
+                 "userline": 1}
+
+
+def project_version():
+    text = (REPO / "CMakeLists.txt").read_text()
+    return re.search(r"project\(landu VERSION (\d+\.\d+\.\d+)", text).group(1)
+
+
+def shipped_installer():
+    path = Path(os.environ.get("LANDU_SETUP", REPO / "build" / "package" / f"landu-setup-{project_version()}.exe"))
+    if not path.exists():
+        raise FileNotFoundError(f"{path} not built (scripts/package.sh)")
+    return path
+
+
+@pytest.fixture(scope="module")
+def older_installer(tmp_path_factory):
+    """An installer stamped with an older version, carrying PROFILE."""
+    out = tmp_path_factory.mktemp("older-installer")
+    profile = out / "operator.ini"
+    profile.write_text("; test operator\n[LOXA]\n" + "".join(f"{k} = {v}\n" for k, v in PROFILE.items()))
+    env = dict(os.environ, LANDU_PROFILE=str(profile), LANDU_PACKAGE_DIR=str(out), LANDU_VERSION=OLDER_VERSION)
+    subprocess.run(["bash", str(REPO / "scripts" / "package.sh")], env=env, check=True, capture_output=True)
+    return out / f"landu-setup-{OLDER_VERSION}.exe"
+
+
+def host_path(desktop, windows):
+    """The Linux path of a C: path inside the desktop's prefix."""
+    assert windows[:3].upper() == "C:\\"
+    return desktop.prefix / "drive_c" / Path(*windows[3:].split("\\"))
+
+
+def run_installer(desktop, command_line):
+    """Runs a Windows command line as written (from a batch file: an argument
+    list would be quoted again on its way, and the installer reads /D= from
+    the raw line, spaces and all) and returns its exit code once it ends."""
+    batch = desktop.workdir / "run.bat"
+    batch.write_bytes(f"@{command_line}\r\n@exit /b %errorlevel%\r\n".encode("gbk"))
+    env = dict(desktop.env, LC_ALL=desktop.env["LANDU_LC_ALL"])
+    return subprocess.run(["wine", "cmd", "/c", windows_path(batch)], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120).returncode
+
+
+def values(desktop, key):
+    return {name: reg_data(entry) for name, entry in desktop.reg_values(key).items()}
+
+
+def test_install_start_upgrade_and_uninstall(desktop, older_installer):
+    # Only the user's settings to begin with (the fixture's loopback hosts go).
+    desktop.run_wine("reg", "delete", SETTINGS_KEY, "/f")
+    for name, value in USER_SETTINGS.items():
+        desktop.reg_add(SETTINGS_KEY, name, value)
+
+    assert run_installer(desktop, f"{windows_path(older_installer)} /S /D={CHOSEN_DIR}") == 0
+
+    exe = host_path(desktop, CHOSEN_DIR + r"\landu.exe")
+    assert exe.read_bytes() == (REPO / "build" / "release" / "win32" / "landu.exe").read_bytes()
+    uninstaller = host_path(desktop, CHOSEN_DIR + r"\uninstall.exe")
+    assert uninstaller.is_file()
+    assert sorted(p.name for p in exe.parent.iterdir()) == ["landu.exe", "uninstall.exe"]
+    for link in LINKS:
+        assert host_path(desktop, link).is_file(), link
+    assert not host_path(desktop, DEFAULT_DIR).exists()
+
+    entry = values(desktop, UNINSTALL_KEY)
+    size_kb = entry.pop("EstimatedSize")
+    assert entry == {
+        "DisplayName": "岚渡",
+        "DisplayVersion": OLDER_VERSION,
+        "Publisher": "LOXA",
+        "DisplayIcon": CHOSEN_DIR + r"\landu.exe,0",
+        "InstallLocation": CHOSEN_DIR,
+        "UninstallString": f'"{CHOSEN_DIR}\\uninstall.exe"',
+        "QuietUninstallString": f'"{CHOSEN_DIR}\\uninstall.exe" /S',
+        "NoModify": 1,
+        "NoRepair": 1,
+    }
+    on_disk = (exe.stat().st_size + uninstaller.stat().st_size) // 1024
+    assert on_disk - 2 <= size_kb <= on_disk + 2, (size_kb, on_disk)
+
+    # The profile's values and nothing else joined the user's settings.
+    assert values(desktop, SETTINGS_KEY) == {**USER_SETTINGS, **PROFILE}
+
+    # The installed client reaches the service at the profile's address.
+    desktop.serve(UP_TO_DATE)
+    client = desktop.launch(exe)
+    desktop.wait_window(MAIN)
+    desktop.wait_drawn(LIST_LOADED, timeout=20)
+    asked = [(r["host"], r["port"]) for r in desktop.requests() if r["path"] == VERSION_PAGE]
+    assert asked == [("127.0.0.1", 443)], desktop.requests()
+    desktop.screenshot("installed-client")
+
+    # The newer installer, run while that client waits at its login window:
+    # the client is asked to close and ends by itself; the files are replaced
+    # where the older copy is.
+    assert run_installer(desktop, f"{windows_path(shipped_installer())} /S") == 0
+    assert client.poll() == 0
+    version = project_version()
+    assert values(desktop, UNINSTALL_KEY)["DisplayVersion"] == version
+    assert values(desktop, UNINSTALL_KEY)["InstallLocation"] == CHOSEN_DIR
+    assert exe.is_file() and uninstaller.is_file()
+    assert not host_path(desktop, DEFAULT_DIR).exists()
+    for link in LINKS:
+        assert host_path(desktop, link).is_file(), link
+    # The shipped installer carries no profile: the older one's values stay,
+    # and so do the user's.
+    settings = values(desktop, SETTINGS_KEY)
+    assert {k: settings.get(k) for k in {**USER_SETTINGS, **PROFILE}} == {**USER_SETTINGS, **PROFILE}
+
+    # The silent uninstall, as Add/Remove Programs starts it. It copies itself
+    # away and returns at once, so its work is waited for.
+    assert run_installer(desktop, values(desktop, UNINSTALL_KEY)["QuietUninstallString"]) == 0
+    wait_until(lambda: not host_path(desktop, CHOSEN_DIR).exists() and not desktop.reg_values(UNINSTALL_KEY),
+               30, 0.2, "the uninstaller to finish")
+    for link in LINKS:
+        assert not host_path(desktop, link).exists(), link
+    assert not host_path(desktop, START_MENU).exists()
+    assert values(desktop, SETTINGS_KEY) == settings
+
+
+def test_a_connected_client_is_never_closed(desktop):
+    main = connect(desktop)
+    since = log_in(desktop, main, "member01", "secret9")
+    desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
+    desktop.wait_gone(main, timeout=10)  # only the tray icon and the hidden status window remain
+    client = desktop.clients[-1]
+
+    # A silent run cannot ask the user to disconnect: it stops and installs nothing.
+    assert run_installer(desktop, f"{windows_path(shipped_installer())} /S") == EXIT_CLIENT_RUNNING
+    assert client.poll() is None
+    assert desktop.ras_calls("RasHangUpA") == []
+    assert not host_path(desktop, DEFAULT_DIR).exists()
+    assert desktop.reg_values(UNINSTALL_KEY) == {}
+
+
+def uninstall_wizard(desktop):
+    """The uninstaller's window: its title gains the page's caption after a space."""
+    def found():
+        out = desktop.xdotool("search", "--onlyvisible", "--name", "^岚渡 .* 卸载", check=False)
+        return [int(w) for w in out.split()]
+    return desktop.wait_for(found, 60)[0]
+
+
+# Where the uninstaller's one choice sits: the tick box of the first item in
+# the components page's tree, in the window's client area.
+REMOVE_SETTINGS_BOX = (214, 158)
+
+
+def test_an_uninstall_with_the_box_ticked_removes_the_settings(desktop):
+    assert run_installer(desktop, f"{windows_path(shipped_installer())} /S") == 0
+    desktop.reg_add(SETTINGS_KEY, "ulogname", "member07")
+    assert values(desktop, SETTINGS_KEY)
+
+    desktop.launch(host_path(desktop, DEFAULT_DIR + r"\uninstall.exe"))
+    wizard = uninstall_wizard(desktop)
+    desktop.key(wizard, "Return")  # the confirmation page: next
+    desktop.wait_drawn("选择组件", timeout=20)  # the components page's heading
+    desktop.screenshot("uninstall-choice")
+    desktop.click(wizard, *REMOVE_SETTINGS_BOX)
+    desktop.screenshot("uninstall-choice-ticked")
+    desktop.key(wizard, "Return")  # 卸载
+    wait_until(lambda: not desktop.reg_values(SETTINGS_KEY) and not host_path(desktop, DEFAULT_DIR).exists(),
+               30, 0.2, "the settings and the program to go")
+    assert desktop.reg_values(UNINSTALL_KEY) == {}
+    for link in LINKS:
+        assert not host_path(desktop, link).exists(), link
+
+
+DISCONNECT_COMPACT = (88, 202)  # the status window's 断 开 in its compact view
+ASKS_TO_DISCONNECT = re.compile(r"岚渡 正在运行并已连接网桥。.*", re.S)
+WELCOME = "欢迎使用 岚渡 安装程序"
+
+
+def installer_window(desktop):
+    """The installer's one window on the screen (its notice, or later its wizard)."""
+    def found():
+        out = desktop.xdotool("search", "--onlyvisible", "--name", "^岚渡 .*安装", check=False)
+        return [int(w) for w in out.split()]
+    return desktop.wait_for(found, 60)[0]
+
+
+def test_the_installer_waits_until_the_user_disconnects(desktop):
+    main = connect(desktop)
+    since = log_in(desktop, main, "member01", "secret9")
+    desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
+    desktop.wait_gone(main, timeout=10)
+    client = desktop.clients[-1]
+
+    setup = desktop.launch(shipped_installer())
+    desktop.wait_drawn(ASKS_TO_DISCONNECT, timeout=60, proc=setup)
+    notice = installer_window(desktop)
+    desktop.screenshot("asks-to-disconnect")
+    # A retry while still connected asks again and goes no further.
+    mark = desktop.mark(setup)
+    desktop.key(notice, "Return")
+    desktop.wait_drawn(ASKS_TO_DISCONNECT, since=mark, timeout=30, proc=setup)
+    assert client.poll() is None
+    assert desktop.ras_calls("RasHangUpA") == []
+    assert all(d.text != WELCOME for d in desktop.drawn(setup))
+
+    # The user disconnects; the client sends its reports and ends by itself.
+    tray_click(desktop, 1)
+    status = desktop.wait_window("岚渡已连接", timeout=10)
+    desktop.click(status, *DISCONNECT_COMPACT)
+    assert desktop.wait_exit(client, 30) == 0
+    assert len(desktop.ras_calls("RasHangUpA")) == 1
+    reports = [r["path"] for r in desktop.requests() if r["path"] in ("/clientrequest.asp", "/clientaccounting.asp")]
+    assert reports == ["/clientrequest.asp", "/clientaccounting.asp"]
+
+    # Retry: now the installer goes on to its wizard.
+    desktop.key(installer_window(desktop), "Return")
+    desktop.wait_drawn(WELCOME, timeout=30, proc=setup)
+    desktop.screenshot("goes-on")
