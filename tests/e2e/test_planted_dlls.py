@@ -67,6 +67,10 @@ def test_no_dll_beside_the_client_is_loaded_through_a_whole_session(desktop):
     # fetched and pinged), a dial that connects, the routes, the status
     # window, and the disconnect with its reports.
     proc = desktop.launch()
+    # A copy loaded at start-up (a static import) may keep the window from
+    # ever showing: whichever comes first.
+    desktop.wait_for(lambda: loaded(log) or desktop.find_windows(MAIN), 40)
+    assert loaded(log) == []
     main = desktop.wait_window(MAIN)
     desktop.wait_drawn("点下方右侧箭头∨ 可手工选择线路", timeout=20)
     assert desktop.reg_value("upwd") == ""
