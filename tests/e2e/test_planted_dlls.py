@@ -17,10 +17,19 @@ from test_connected import DISCONNECT_DETAILED, LEFT_DAY, SCRUB, STATUS, VIEW_TO
 from test_dialing import CONNECTED, PREFIXES, SERVER_LIST, log_in, wait_status
 
 # The DLLs the client uses that Windows does not map from its KnownDLLs (and
-# msimg32, which it no longer uses at all), and the one the crash-dump
-# helper loads.
+# msimg32, which it no longer uses at all), the one the crash-dump helper
+# loads, comctl32 (version 6 is bound through the manifest), and others
+# that the system's own DLLs load later in a run, the usual targets of such
+# copies. Two are left out because Wine itself takes them from the program's
+# folder, whatever the program does (measured with WINEDEBUG=+loaddll):
+# version.dll, which Wine's user32 imports at process start, before the
+# client's first instruction (Windows maps user32 and its imports from the
+# KnownDLLs); and uxtheme.dll, which Wine's display driver loads with the
+# first window by a search that ignores the process's default DLL
+# directories (Windows' user32 loads it from the system directory).
 PLANTED = ["rasapi32.dll", "iphlpapi.dll", "crypt32.dll", "msimg32.dll", "wininet.dll", "icmp.dll",
-           "dbghelp.dll"]
+           "dbghelp.dll", "comctl32.dll", "dnsapi.dll", "mpr.dll", "dwmapi.dll", "secur32.dll",
+           "userenv.dll", "wtsapi32.dll", "propsys.dll"]
 
 
 def plant(desktop):
@@ -36,7 +45,7 @@ def plant(desktop):
     desktop.env["LANDU_PLANTED_LOG"] = windows_path(log)
     # Native first for every planted name; rasapi32 is already native only
     # (the simulator in the system directory).
-    others = [name[:-4] for name in PLANTED if name != "rasapi32.dll"]
+    others = [name.rsplit(".", 1)[0] for name in PLANTED if name != "rasapi32.dll"]
     desktop.env["WINEDLLOVERRIDES"] += ";" + ",".join(others) + "=n,b"
     return log
 
