@@ -67,7 +67,7 @@ rm -rf "$out"
 mkdir -p "$out/app"
 build=$PWD/build/windows
 probe_exe=$build/tools/windows/probe.exe
-cp "$build/win32/landu.exe" "$build/tools/windows/rasapi32/rasapi32.dll" "$out/app/"
+cp "$build/win32/landu.exe" "$out/app/"
 stop_file=$out/probe.stop
 pids=()
 
@@ -165,7 +165,9 @@ step 14 200
 step 8192 200
 rate 20000 80000
 EOF
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;rasapi32=n,b"
+# The scripted RAS as the prefix's own rasapi32, where the client loads it from.
+bash tools/wine-prefix.sh --ras-simulator "$build/tools/windows/rasapi32/rasapi32.dll"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;rasapi32=n"
 export LANDU_RASSIM_SCRIPT=$out/rassim.script
 export LANDU_RASSIM_LOG=$out/rassim.log
 : >"$LANDU_RASSIM_LOG"

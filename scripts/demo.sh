@@ -2,9 +2,9 @@
 # Shows 岚渡 running: builds landu.exe, then runs it under Wine against a local
 # stand-in for the service (tests/fake_service, answers in demo.json), inside
 # a network namespace that has only loopback, so nothing leaves this machine.
-# Wine's Remote Access Service is a stub, so the client runs beside the
-# scripted one (tools/windows/rasapi32): every dial connects, and its calls
-# are logged to build/demo/rassim.log.
+# Wine's Remote Access Service is a stub, so the scripted one
+# (tools/windows/rasapi32) is installed as the prefix's own rasapi32: every
+# dial connects, and its calls are logged to build/demo/rassim.log.
 #
 # With a reachable $DISPLAY the client opens there and the demo lasts until it
 # is closed: the drop-downs fill with the demo's servers and their times, and
@@ -39,17 +39,11 @@ export LANDU_BROWSER_LOG=$out/browser.log
 exe=${LANDU_EXE:-$PWD/build/windows/win32/landu.exe}
 pids=()
 
-# The client and the scripted RAS in a folder of their own: Wine takes the
-# DLL beside the exe when told to prefer it ("n,b").
+# The scripted RAS as the prefix's own rasapi32, in the system directory the
+# client loads it from; "n": Wine takes it in place of its stub.
 rassim=$(dirname "$exe")/../tools/windows/rasapi32/rasapi32.dll
-if [ ! -f "$rassim" ]; then
-  echo "demo: $rassim not built (target landu_rassim)" >&2
-  exit 1
-fi
-mkdir -p "$out/app"
-cp "$exe" "$rassim" "$out/app/"
-exe=$out/app/$(basename "$exe")
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;rasapi32=n,b"
+bash tools/wine-prefix.sh --ras-simulator "$rassim"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;rasapi32=n"
 export LANDU_RASSIM_LOG=$out/rassim.log
 rm -f "$LANDU_RASSIM_LOG"
 

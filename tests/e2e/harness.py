@@ -6,8 +6,8 @@ Wine's browser launcher replaced by a script that records addresses, an Xvfb
 display, and the fake service answering on the service's ports. The tests
 drive the client with xdotool and check what the service received, the
 registry, the recorded browser addresses, the texts the client drew and
-screenshots; with the scripted Remote Access Service beside the client
-(tools/windows/rasapi32), also the RAS calls it made.
+screenshots; with the scripted Remote Access Service installed as the
+prefix's rasapi32 (tools/windows/rasapi32), also the RAS calls it made.
 
 What the client drew comes from Wine's own trace of DrawTextExW (the "text"
 debug channel), which every launch of the client turns on: each call's text
@@ -292,18 +292,19 @@ class Desktop:
         """The Windows version Wine reports to landu.exe ("win2k", "winxp", "win7", ...)."""
         self.reg_add(r"HKCU\Software\Wine\AppDefaults\landu.exe", "Version", version)
 
+    def system_directory(self):
+        """This prefix's system directory (C:\\windows\\system32 of a 32-bit prefix)."""
+        return self.prefix / "drive_c" / "windows" / "system32"
+
     def use_ras_simulator(self, script=None):
-        """Runs landu.exe from a folder of its own with the scripted Remote
-        Access Service beside it (tools/windows/rasapi32/README.md): `script`
-        is its script text (None: every dial connects); its calls are logged
-        for ras_calls()."""
-        app = self.workdir / "app"
-        app.mkdir(exist_ok=True)
-        shutil.copy2(landu_exe(), app)
-        shutil.copy2(ras_simulator_dll(), app)
-        self.exe = app / landu_exe().name
+        """Installs the scripted Remote Access Service
+        (tools/windows/rasapi32/README.md) as this prefix's own rasapi32.dll,
+        in the system directory the client loads it from, and has Wine take
+        it in place of its stub: `script` is its script text (None: every
+        dial connects); its calls are logged for ras_calls()."""
+        shutil.copy2(ras_simulator_dll(), self.system_directory() / "rasapi32.dll")
         self.ras_log = self.workdir / "rassim.log"
-        self.env["WINEDLLOVERRIDES"] = self.env.get("WINEDLLOVERRIDES", "") + ";rasapi32=n,b"
+        self.env["WINEDLLOVERRIDES"] = self.env.get("WINEDLLOVERRIDES", "") + ";rasapi32=n"
         self.env["LANDU_RASSIM_LOG"] = str(self.ras_log)
         if script is not None:
             path = self.workdir / "rassim.script"

@@ -1,5 +1,5 @@
-"""Dialing under Wine with the scripted Remote Access Service beside the
-client (tools/windows/rasapi32): the progress in the status line with its
+"""Dialing under Wine with the scripted Remote Access Service as the
+prefix's rasapi32 (tools/windows/rasapi32): the progress in the status line with its
 seconds, the cancel by a second Enter, the error texts, and the records the
 client hands to RAS, byte for byte, for the Windows versions that change them."""
 

@@ -18,6 +18,7 @@
 
 #include "adapters/adapters.h"
 #include "adapters/ras.h"
+#include "adapters/system_library.h"
 #include "fakes.h"
 #include "dialer/dial_records.h"
 #include "dialer/dialer.h"
@@ -32,10 +33,10 @@ constexpr DWORD kConnected = 8192;
 const char kAccountText[] =
     "账号无效或密码输入错误，也可能在线、过期。请点下方的账户管理察看具体原因";
 
-// The rasapi32 in use is the simulator, not Wine's stub (which Wine also
-// names after a copy it finds beside the program).
+// The system directory's rasapi32, the one the adapter loads, is the
+// simulator, not Wine's stub.
 bool SimulatorLoaded() {
-  HMODULE ras = GetModuleHandleW(L"rasapi32.dll");
+  HMODULE ras = win32::LoadSystemLibrary(L"rasapi32.dll");
   return ras != nullptr && GetProcAddress(ras, "LanduRasSimulator") != nullptr;
 }
 
@@ -100,8 +101,8 @@ class RasOverSimulator : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SimulatorLoaded())
-        << "rasapi32.dll must be the simulator beside the program: run under "
-           "tests/windows/run-with-rassim.sh (WINEDLLOVERRIDES=rasapi32=n,b)";
+        << "rasapi32.dll must be the simulator in the prefix's system directory: run under "
+           "tests/windows/run-with-rassim.sh (installs it; WINEDLLOVERRIDES=rasapi32=n)";
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring base = std::wstring(temp) + L"landu-rassim-" +

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "adapters/adapters.h"
 #include "adapters/text.h"
@@ -163,6 +166,50 @@ TEST(Shell, OnlyWebAddressesMayBeOpened) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(win32::IsWebAddress(c.url), c.allowed) << c.url;
+  }
+}
+
+// What each of the shell's two ways was handed.
+struct ShellCalls {
+  std::vector<std::string> desktop;
+  std::vector<std::pair<HWND, std::string>> in_process;
+};
+
+win32::ShellOpeners Recording(ShellCalls& calls, bool desktop_takes_it) {
+  win32::ShellOpeners openers;
+  openers.as_desktop_user = [&calls, desktop_takes_it](const std::string& url) {
+    calls.desktop.push_back(url);
+    return desktop_takes_it;
+  };
+  openers.in_process = [&calls](HWND owner, const std::string& url) {
+    calls.in_process.emplace_back(owner, url);
+  };
+  return openers;
+}
+
+TEST(Shell, OpensThroughTheDesktopUserAndOnlyFallsBackWhenThatFails) {
+  const HWND owner = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1234));
+  const std::string page = "http://127.0.0.1/register.asp";
+  struct Case {
+    const char* what;
+    std::string url;
+    bool desktop_takes_it;
+    std::vector<std::string> desktop;
+    std::vector<std::pair<HWND, std::string>> in_process;
+  };
+  const Case cases[] = {
+      {"the desktop shell takes it", page, true, {page}, {}},
+      {"no desktop shell: this process opens it, with its owner", page, false, {page}, {{owner, page}}},
+      {"not a web address: neither", "calc.exe", true, {}, {}},
+      {"not a web address, no desktop shell: neither", "file:///C:/x.exe", false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    ShellCalls calls;
+    win32::Win32Shell shell(Recording(calls, c.desktop_takes_it));
+    shell.set_owner(owner);
+    shell.Open(c.url);
+    EXPECT_EQ(calls.desktop, c.desktop) << c.what;
+    EXPECT_EQ(calls.in_process, c.in_process) << c.what;
   }
 }
 

@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "adapters/handles.h"
 #include "platform/ports.h"
@@ -55,14 +57,48 @@ class Win32OsVersion final : public OsVersionPort {
 // settings, and a setting must never be able to start a program.
 bool IsWebAddress(const std::string& url);
 
-// Both routines ignore an address that is not a web address.
+// The two ways Win32Shell::Open can hand an address to the shell. Tests pass
+// their own to see which one is taken and with what.
+struct ShellOpeners {
+  // Through the desktop shell's own process: true when the shell took the
+  // address (which is all it reports).
+  std::function<bool(const std::string& url)> as_desktop_user;
+  // ShellExecuteA(owner, "open", url, "", "", SW_SHOW) in this process.
+  std::function<void(HWND owner, const std::string& url)> in_process;
+};
+
+// The real ones: OpenAsDesktopUser and ShellExecuteA.
+ShellOpeners SystemShellOpeners();
+
+// Hands `file` to the desktop shell's dispatch object (IShellDispatch2::
+// ShellExecute), reached from the desktop window through the shell's window
+// list: the desktop shell (Explorer) then starts the program for the address
+// in its own process, as the signed-in user, even when this process runs as
+// administrator. The verb, the empty parameters and directory and `show` are
+// passed as they are. Answers the first failing step's HRESULT; S_FALSE when
+// there is no desktop window (no shell running). COM is set up for the
+// calling thread around the call (a single-threaded apartment where the
+// thread has none yet; an apartment it already has is used as it is).
+HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& verb, int show);
+
+// Open gives a web address to the desktop shell, so that the browser starts
+// as the signed-in user, not with this process's administrator rights; where
+// that is not to be had (Windows XP, no shell running, Wine) it falls back to
+// ShellExecuteA in this process, exactly as before. The "explorer" start of
+// OpenWithExplorer is a program start of its own and stays as it is. Both
+// routines ignore an address that is not a web address, and both return only
+// once the address is handed over, so that a caller that ends the process
+// next does not lose it.
 class Win32Shell final : public ShellPort {
  public:
+  Win32Shell() : Win32Shell(SystemShellOpeners()) {}
+  explicit Win32Shell(ShellOpeners openers) : openers_(std::move(openers)) {}
   void set_owner(HWND owner) { owner_ = owner; }
   void Open(const std::string& url) override;
   void OpenWithExplorer(const std::string& url) override;
 
  private:
+  ShellOpeners openers_;
   HWND owner_ = nullptr;
 };
 

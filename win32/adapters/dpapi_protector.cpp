@@ -3,6 +3,7 @@
 
 #include "adapters/adapters.h"
 #include "adapters/handles.h"
+#include "adapters/system_library.h"
 
 namespace landu::win32 {
 namespace {
@@ -18,19 +19,39 @@ DATA_BLOB BlobOf(const AnsiBytes& bytes) {
   return blob;
 }
 
+// crypt32 is not a KnownDLL: it comes from the system directory on first use.
+// Without it nothing can be protected or unprotected, which the callers
+// already treat as a failed call.
+struct Crypt32Library {
+  decltype(&CryptProtectData) protect = nullptr;
+  decltype(&CryptUnprotectData) unprotect = nullptr;
+
+  bool complete() const { return protect && unprotect; }
+};
+
+const Crypt32Library& Crypt32() {
+  static const Crypt32Library library = [] {
+    const HMODULE module = LoadSystemLibrary(L"crypt32.dll");
+    return Crypt32Library{LANDU_SYSTEM_ROUTINE(module, CryptProtectData),
+                          LANDU_SYSTEM_ROUTINE(module, CryptUnprotectData)};
+  }();
+  return library;
+}
+
 // Both directions take the same arguments apart from the description, which
 // this client neither sets nor reads.
 std::optional<AnsiBytes> Run(const AnsiBytes& input, bool protect) {
+  if (!Crypt32().complete()) return std::nullopt;
   DATA_BLOB in = BlobOf(input);
   DATA_BLOB entropy{};
   entropy.cbData = sizeof(kEntropy) - 1;
   entropy.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(kEntropy));
   DATA_BLOB out{};
   const BOOL ok =
-      protect ? CryptProtectData(&in, L"", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                                 &out)
-              : CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr,
-                                   CRYPTPROTECT_UI_FORBIDDEN, &out);
+      protect ? Crypt32().protect(&in, L"", &entropy, nullptr, nullptr,
+                                  CRYPTPROTECT_UI_FORBIDDEN, &out)
+              : Crypt32().unprotect(&in, nullptr, &entropy, nullptr, nullptr,
+                                    CRYPTPROTECT_UI_FORBIDDEN, &out);
   UniqueLocalMemory memory(out.pbData);
   if (!ok) return std::nullopt;
   AnsiBytes result(reinterpret_cast<const char*>(out.pbData), out.cbData);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <windows.h>
-#include <wininet.h>
 
 #include <utility>
 
@@ -46,13 +45,6 @@ struct RegKeyTraits {
   static void Close(HKEY key) { RegCloseKey(key); }
 };
 using UniqueRegKey = UniqueHandle<HKEY, RegKeyTraits>;
-
-struct InternetTraits {
-  static HINTERNET Invalid() { return nullptr; }
-  static bool IsValid(HINTERNET handle) { return handle != nullptr; }
-  static void Close(HINTERNET handle) { InternetCloseHandle(handle); }
-};
-using UniqueInternet = UniqueHandle<HINTERNET, InternetTraits>;
 
 struct ServiceTraits {
   static SC_HANDLE Invalid() { return nullptr; }

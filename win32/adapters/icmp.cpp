@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "adapters/system_library.h"
 #include "adapters/text.h"
 
 namespace landu::win32 {
@@ -22,20 +23,6 @@ using IcmpSendEchoFn = DWORD(WINAPI*)(HANDLE, IPAddr, LPVOID, WORD, PIP_OPTION_I
                                       DWORD, DWORD);
 using IcmpCloseHandleFn = BOOL(WINAPI*)(HANDLE);
 
-template <typename Fn>
-Fn Lookup(HMODULE module, const char* name) {
-  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
-
-// icmp.dll from the system directory only: a copy beside the program or in
-// the working directory must never be loaded in its place.
-HMODULE LoadSystemIcmp() {
-  wchar_t directory[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(directory, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  return LoadLibraryW((std::wstring(directory, length) + L"\\icmp.dll").c_str());
-}
-
 struct IcmpLibrary {
   IcmpCreateFileFn create = nullptr;
   IcmpSendEchoFn send_echo = nullptr;
@@ -44,12 +31,14 @@ struct IcmpLibrary {
   bool complete() const { return create && send_echo && close; }
 };
 
+// icmp.dll from the system directory only: a copy beside the program or in
+// the working directory must never be loaded in its place.
 const IcmpLibrary& Icmp() {
   static const IcmpLibrary library = [] {
-    const HMODULE module = LoadSystemIcmp();
-    return IcmpLibrary{Lookup<IcmpCreateFileFn>(module, "IcmpCreateFile"),
-                       Lookup<IcmpSendEchoFn>(module, "IcmpSendEcho"),
-                       Lookup<IcmpCloseHandleFn>(module, "IcmpCloseHandle")};
+    const HMODULE module = LoadSystemLibrary(L"icmp.dll");
+    return IcmpLibrary{SystemRoutine<IcmpCreateFileFn>(module, "IcmpCreateFile"),
+                       SystemRoutine<IcmpSendEchoFn>(module, "IcmpSendEcho"),
+                       SystemRoutine<IcmpCloseHandleFn>(module, "IcmpCloseHandle")};
   }();
   return library;
 }

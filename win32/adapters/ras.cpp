@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "adapters/system_library.h"
 #include "dialer/dial_records.h"
 
 namespace landu::win32 {
@@ -94,6 +95,43 @@ static_assert(sizeof(RAS_STATS) == kStatsSize);
 // HRASCONN is a pointer, 32 bits wide on the only target the client has.
 static_assert(sizeof(HRASCONN) == sizeof(std::uint32_t), "the client is a 32-bit program");
 
+// rasapi32 is not a KnownDLL: it is loaded from the system directory on first
+// use, never imported (a copy beside the program would run as administrator).
+struct RasLibrary {
+  decltype(&RasSetEntryPropertiesA) set_entry_properties = nullptr;
+  decltype(&RasSetCredentialsA) set_credentials = nullptr;
+  decltype(&RasDialA) dial = nullptr;
+  decltype(&RasHangUpA) hang_up = nullptr;
+  decltype(&RasGetConnectionStatistics) statistics = nullptr;
+  decltype(&RasGetProjectionInfoA) projection = nullptr;
+  decltype(&RasDeleteEntryA) delete_entry = nullptr;
+
+  bool complete() const {
+    return set_entry_properties && set_credentials && dial && hang_up && statistics &&
+           projection && delete_entry;
+  }
+};
+
+// Looked up once; all seven routines or none, so that a partial library
+// never takes some calls and drops others.
+const RasLibrary& Ras() {
+  static const RasLibrary library = [] {
+    const HMODULE module = LoadSystemLibrary(L"rasapi32.dll");
+    RasLibrary found{LANDU_SYSTEM_ROUTINE(module, RasSetEntryPropertiesA),
+                     LANDU_SYSTEM_ROUTINE(module, RasSetCredentialsA),
+                     LANDU_SYSTEM_ROUTINE(module, RasDialA),
+                     LANDU_SYSTEM_ROUTINE(module, RasHangUpA),
+                     LANDU_SYSTEM_ROUTINE(module, RasGetConnectionStatistics),
+                     LANDU_SYSTEM_ROUTINE(module, RasGetProjectionInfoA),
+                     LANDU_SYSTEM_ROUTINE(module, RasDeleteEntryA)};
+    return found.complete() ? found : RasLibrary{};
+  }();
+  return library;
+}
+
+// What every routine answers when the system has no usable rasapi32.
+constexpr DWORD kRasMissing = ERROR_DLL_NOT_FOUND;
+
 HRASCONN ToHandle(std::uint32_t handle) {
   return reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(handle));
 }
@@ -129,51 +167,60 @@ Record* AsRecord(std::string& bytes) {
 }  // namespace
 
 std::uint32_t Win32Ras::SetEntryProperties(const AnsiBytes& entry, const std::string& record) {
+  if (!Ras().complete()) return kRasMissing;
   std::string bytes = record;
-  return RasSetEntryPropertiesA(nullptr, entry.c_str(), AsRecord<RASENTRYA>(bytes),
-                                static_cast<DWORD>(bytes.size()), nullptr, 0);
+  return Ras().set_entry_properties(nullptr, entry.c_str(), AsRecord<RASENTRYA>(bytes),
+                                    static_cast<DWORD>(bytes.size()), nullptr, 0);
 }
 
 std::uint32_t Win32Ras::SetCredentials(const AnsiBytes& entry, const std::string& record) {
+  if (!Ras().complete()) return kRasMissing;
   std::string bytes = record;
-  return RasSetCredentialsA(nullptr, entry.c_str(), AsRecord<RASCREDENTIALSA>(bytes), FALSE);
+  return Ras().set_credentials(nullptr, entry.c_str(), AsRecord<RASCREDENTIALSA>(bytes), FALSE);
 }
 
 std::uint32_t Win32Ras::Dial(const std::string& params, DialNotifier& notifier,
                              std::atomic<std::uint32_t>& conn_handle) {
+  if (!Ras().complete()) return kRasMissing;
   std::string bytes = params;
   HRASCONN connection = nullptr;  // a new connection, not a resumed one
   std::lock_guard<std::recursive_mutex> lock(g_notifier_mutex);
   g_notifier = &notifier;
   const DWORD result =
-      RasDialA(nullptr, nullptr, AsRecord<RASDIALPARAMSA>(bytes), 0,
-               reinterpret_cast<LPVOID>(&OnRasDialEvent), &connection);
+      Ras().dial(nullptr, nullptr, AsRecord<RASDIALPARAMSA>(bytes), 0,
+                 reinterpret_cast<LPVOID>(&OnRasDialEvent), &connection);
   // Still under the lock: the notifications of this dial wait for it.
   conn_handle.store(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(connection)));
   return result;
 }
 
-void Win32Ras::HangUp(std::uint32_t handle) { RasHangUpA(ToHandle(handle)); }
+void Win32Ras::HangUp(std::uint32_t handle) {
+  if (Ras().complete()) Ras().hang_up(ToHandle(handle));
+}
 
 std::optional<RasStatistics> Win32Ras::Statistics(std::uint32_t handle) {
+  if (!Ras().complete()) return std::nullopt;
   RAS_STATS stats{};
   stats.dwSize = kStatsSize;
-  if (RasGetConnectionStatistics(ToHandle(handle), &stats) != 0) return std::nullopt;
+  if (Ras().statistics(ToHandle(handle), &stats) != 0) return std::nullopt;
   return RasStatistics{stats.dwBytesXmited, stats.dwBytesRcved, stats.dwConnectDuration};
 }
 
 std::string Win32Ras::ProjectedAddress(std::uint32_t conn_handle) {
+  if (!Ras().complete()) return {};
   RASPPPIPA projection{};  // MinGW's is longer; RAS is told 40 bytes
   projection.dwSize = kPppIpSize;
   DWORD size = kPppIpSize;
   // The result is not examined: a failed call leaves the zero-filled text.
-  RasGetProjectionInfoA(ToHandle(conn_handle), RASP_PppIp, &projection, &size);
+  Ras().projection(ToHandle(conn_handle), RASP_PppIp, &projection, &size);
   const char* text = projection.szIpAddress;
   std::size_t length = 0;
   while (length < sizeof projection.szIpAddress && text[length] != '\0') ++length;
   return std::string(text, length);
 }
 
-void Win32Ras::DeleteEntry(const AnsiBytes& name) { RasDeleteEntryA(nullptr, name.c_str()); }
+void Win32Ras::DeleteEntry(const AnsiBytes& name) {
+  if (Ras().complete()) Ras().delete_entry(nullptr, name.c_str());
+}
 
 }  // namespace landu::win32

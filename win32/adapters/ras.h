@@ -13,6 +13,10 @@ namespace landu::win32 {
 // Records arrive from the core built byte for byte (dial_records.h) and are
 // passed on with exactly their own size; the records this adapter fills itself
 // (RASPPPIPA, RAS_STATS) get the sizes of the oldest systems the client serves.
+// rasapi32.dll comes from the system directory (LoadSystemLibrary) on the
+// first call; where it or one of its seven routines is missing, the routines
+// that answer a code answer ERROR_DLL_NOT_FOUND, Statistics nullopt, the
+// projected address is empty and the others do nothing.
 class Win32Ras final : public RasPort {
  public:
   std::uint32_t SetEntryProperties(const AnsiBytes& entry, const std::string& record) override;

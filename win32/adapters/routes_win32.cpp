@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "adapters/com.h"
 #include "adapters/handles.h"
+#include "adapters/system_library.h"
 #include "adapters/text.h"
 
 namespace landu::win32 {
@@ -38,58 +40,32 @@ LANDU_ROW_FIELD_AT(dwForwardMetric5, 13);
 static_assert(sizeof(MIB_IPFORWARDROW) == 14 * sizeof(DWORD), "MIB_IPFORWARDROW is 56 bytes");
 static_assert(sizeof(DWORD) == sizeof(std::uint32_t), "a DWORD holds a ForwardRow field");
 
-// ---- COM helpers --------------------------------------------------------------
+// ---- IP Helper ------------------------------------------------------------------
 
-template <typename Interface>
-struct ComTraits {
-  static Interface* Invalid() { return nullptr; }
-  static bool IsValid(Interface* object) { return object != nullptr; }
-  static void Close(Interface* object) { object->Release(); }
-};
-template <typename Interface>
-using ComRef = UniqueHandle<Interface*, ComTraits<Interface>>;
-
-struct BstrTraits {
-  static BSTR Invalid() { return nullptr; }
-  static bool IsValid(BSTR text) { return text != nullptr; }
-  static void Close(BSTR text) { SysFreeString(text); }
-};
-using UniqueBstr = UniqueHandle<BSTR, BstrTraits>;
-
-class Variant {
- public:
-  Variant() { VariantInit(&value_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  ~Variant() { VariantClear(&value_); }
-  VARIANT* get() { return &value_; }
-
- private:
-  VARIANT value_;
+// iphlpapi is not a KnownDLL: it comes from the system directory on first use.
+struct IpHelperLibrary {
+  decltype(&GetAdaptersInfo) adapters_info = nullptr;
+  decltype(&CreateIpForwardEntry) create_route = nullptr;
+  decltype(&DeleteIpForwardEntry) delete_route = nullptr;
 };
 
-// COM for the calling thread, for as long as the object lives. A thread
-// without COM joins the multithreaded apartment and leaves it afterwards, so a
-// worker thread ends as it began. A window thread that is already in a
-// single-threaded apartment answers RPC_E_CHANGED_MODE and is used as it is:
-// WMI serves either kind, and the thread's own apartment must not be undone.
-class ThreadCom {
- public:
-  ThreadCom() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ThreadCom(const ThreadCom&) = delete;
-  ThreadCom& operator=(const ThreadCom&) = delete;
-  ~ThreadCom() {
-    if (SUCCEEDED(result_)) CoUninitialize();  // S_FALSE too: every success is counted
-  }
+const IpHelperLibrary& IpHelper() {
+  static const IpHelperLibrary library = [] {
+    const HMODULE module = LoadSystemLibrary(L"iphlpapi.dll");
+    return IpHelperLibrary{LANDU_SYSTEM_ROUTINE(module, GetAdaptersInfo),
+                           LANDU_SYSTEM_ROUTINE(module, CreateIpForwardEntry),
+                           LANDU_SYSTEM_ROUTINE(module, DeleteIpForwardEntry)};
+  }();
+  return library;
+}
 
-  // S_OK when COM can be used on this thread, else why not.
-  HRESULT status() const {
-    return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE ? S_OK : result_;
-  }
+constexpr DWORD kIpHelperMissing = ERROR_DLL_NOT_FOUND;
 
- private:
-  HRESULT result_;
-};
+DWORD AdaptersInfo(PIP_ADAPTER_INFO first, PULONG size) {
+  return IpHelper().adapters_info ? IpHelper().adapters_info(first, size) : kIpHelperMissing;
+}
+
+// ---- WMI helpers --------------------------------------------------------------
 
 UniqueBstr MakeBstr(const std::wstring& text) { return UniqueBstr(SysAllocString(text.c_str())); }
 
@@ -151,7 +127,7 @@ std::string FieldText(const char* field, std::size_t capacity) {
 
 AdapterListPort::Sizing Win32AdapterList::QuerySize() {
   ULONG size = 0;
-  const DWORD code = GetAdaptersInfo(nullptr, &size);
+  const DWORD code = AdaptersInfo(nullptr, &size);
   return {code, size};
 }
 
@@ -161,7 +137,7 @@ AdapterListPort::Listing Win32AdapterList::Read(std::uint32_t size) {
                                       sizeof(IP_ADAPTER_INFO));
   IP_ADAPTER_INFO* const first = buffer.empty() ? nullptr : buffer.data();
   ULONG length = size;
-  const DWORD code = GetAdaptersInfo(first, &length);
+  const DWORD code = AdaptersInfo(first, &length);
   if (code != ERROR_SUCCESS) return {code, {}};
 
   Listing listing;
@@ -176,7 +152,9 @@ AdapterListPort::Listing Win32AdapterList::Read(std::uint32_t size) {
 // ---- WMI --------------------------------------------------------------------------
 
 RouteQueryAnswer WmiRouteQuery::FirstInterfaceIndex(const std::string& query) {
-  const ThreadCom com;
+  // A worker joins the multithreaded apartment for the query; a window thread
+  // already in its single-threaded one keeps it: WMI serves either kind.
+  const ThreadCom com(COINIT_MULTITHREADED);
   HRESULT hr = com.status();
   ComRef<IWbemServices> services;
   if (SUCCEEDED(hr)) hr = ConnectToCimv2(services);
@@ -207,12 +185,18 @@ MIB_IPFORWARDROW ToMibForwardRow(const ForwardRow& row) {
   return mib;
 }
 
+ForwardEntryRoutines SystemForwardEntryRoutines() {
+  return {IpHelper().create_route, IpHelper().delete_route};
+}
+
 std::uint32_t IpHelperRouteTable::Create(const ForwardRow& row) {
+  if (routines_.create == nullptr) return kIpHelperMissing;
   MIB_IPFORWARDROW mib = ToMibForwardRow(row);
   return routines_.create(&mib);
 }
 
 std::uint32_t IpHelperRouteTable::Delete(const ForwardRow& row) {
+  if (routines_.remove == nullptr) return kIpHelperMissing;
   MIB_IPFORWARDROW mib = ToMibForwardRow(row);
   return routines_.remove(&mib);
 }

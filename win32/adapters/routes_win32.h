@@ -15,7 +15,8 @@
 namespace landu::win32 {
 
 // GetAdaptersInfo, in the two calls the caller asks for: the size, then the
-// records into a buffer of that size.
+// records into a buffer of that size. Without iphlpapi.dll both calls answer
+// ERROR_DLL_NOT_FOUND.
 class Win32AdapterList final : public AdapterListPort {
  public:
   Sizing QuerySize() override;
@@ -42,15 +43,20 @@ MIB_IPFORWARDROW ToMibForwardRow(const ForwardRow& row);
 // that they see every row as the platform would get it and change no routes.
 struct ForwardEntryRoutines {
   using Routine = DWORD(WINAPI*)(PMIB_IPFORWARDROW);
-  Routine create = CreateIpForwardEntry;
-  Routine remove = DeleteIpForwardEntry;
+  Routine create = nullptr;
+  Routine remove = nullptr;
 };
 
+// CreateIpForwardEntry and DeleteIpForwardEntry of iphlpapi.dll from the
+// system directory (loaded once, with GetAdaptersInfo; never imported).
+// Null where the library or the routine is missing.
+ForwardEntryRoutines SystemForwardEntryRoutines();
+
 // CreateIpForwardEntry / DeleteIpForwardEntry; their codes are returned as
-// they come.
+// they come. A routine that is missing answers ERROR_DLL_NOT_FOUND.
 class IpHelperRouteTable final : public RouteTablePort {
  public:
-  IpHelperRouteTable() = default;
+  IpHelperRouteTable() : routines_(SystemForwardEntryRoutines()) {}
   explicit IpHelperRouteTable(ForwardEntryRoutines routines) : routines_(routines) {}
 
   std::uint32_t Create(const ForwardRow& row) override;

@@ -1,10 +1,18 @@
 #include <windows.h>
+// shellapi.h before shldisp.h: both then name IShellDispatch2's method
+// through the same ShellExecute macro.
 #include <shellapi.h>
+#include <exdisp.h>
+#include <oleauto.h>
+#include <servprov.h>
+#include <shldisp.h>
+#include <shlobj.h>
 
 #include <string>
 #include <string_view>
 
 #include "adapters/adapters.h"
+#include "adapters/com.h"
 #include "adapters/text.h"
 
 namespace landu::win32 {
@@ -29,7 +37,94 @@ std::wstring ExplorerPath() {
   return std::wstring(directory, length) + L"\\explorer.exe";
 }
 
+HRESULT SetText(Variant& v, const std::wstring& text) {
+  V_VT(v.get()) = VT_BSTR;
+  V_BSTR(v.get()) = SysAllocString(text.c_str());
+  return V_BSTR(v.get()) ? S_OK : E_OUTOFMEMORY;
+}
+
+void SetNumber(Variant& v, long number) {
+  V_VT(v.get()) = VT_I4;
+  V_I4(v.get()) = number;
+}
+
+template <typename Interface>
+HRESULT Query(IUnknown* object, REFIID id, ComRef<Interface>& out) {
+  return object->QueryInterface(id, reinterpret_cast<void**>(out.put()));
+}
+
+// The shell's dispatch object of the desktop: the desktop window from the
+// shell's window list, its browser, the active view of the desktop folder,
+// that view's automation object, and the application behind it.
+HRESULT DesktopShellDispatch(ComRef<IShellDispatch2>& shell) {
+  ComRef<IShellWindows> windows;
+  HRESULT hr = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_ALL, IID_IShellWindows,
+                                reinterpret_cast<void**>(windows.put()));
+  if (FAILED(hr)) return hr;
+
+  Variant location;
+  SetNumber(location, CSIDL_DESKTOP);
+  Variant root;  // VT_EMPTY
+  long window = 0;
+  ComRef<IDispatch> desktop;
+  hr = windows.get()->FindWindowSW(location.get(), root.get(), SWC_DESKTOP, &window,
+                                   SWFO_NEEDDISPATCH, desktop.put());
+  if (hr != S_OK || !desktop) return FAILED(hr) ? hr : S_FALSE;
+
+  ComRef<IServiceProvider> services;
+  if (FAILED(hr = Query(desktop.get(), IID_IServiceProvider, services))) return hr;
+  ComRef<IShellBrowser> browser;
+  hr = services.get()->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                    reinterpret_cast<void**>(browser.put()));
+  if (FAILED(hr)) return hr;
+  if (!browser) return E_NOINTERFACE;
+  ComRef<IShellView> view;
+  if (FAILED(hr = browser.get()->QueryActiveShellView(view.put()))) return hr;
+  if (!view) return E_NOINTERFACE;
+  ComRef<IDispatch> background;
+  hr = view.get()->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch,
+                                 reinterpret_cast<void**>(background.put()));
+  if (FAILED(hr)) return hr;
+  if (!background) return E_NOINTERFACE;
+  ComRef<IShellFolderViewDual> folder_view;
+  if (FAILED(hr = Query(background.get(), IID_IShellFolderViewDual, folder_view))) return hr;
+  ComRef<IDispatch> application;
+  if (FAILED(hr = folder_view.get()->get_Application(application.put()))) return hr;
+  if (!application) return E_NOINTERFACE;
+  return Query(application.get(), IID_IShellDispatch2, shell);
+}
+
 }  // namespace
+
+HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& verb, int show) {
+  // The shell's objects want a single-threaded apartment.
+  const ThreadCom com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (FAILED(com.status())) return com.status();
+  ComRef<IShellDispatch2> shell;
+  HRESULT hr = DesktopShellDispatch(shell);
+  if (hr != S_OK) return hr;
+
+  UniqueBstr name(SysAllocString(file.c_str()));
+  Variant parameters, directory, operation, window;
+  if (!name) return E_OUTOFMEMORY;
+  if (FAILED(hr = SetText(parameters, L""))) return hr;
+  if (FAILED(hr = SetText(directory, L""))) return hr;
+  if (FAILED(hr = SetText(operation, verb))) return hr;
+  SetNumber(window, show);
+  return shell.get()->ShellExecute(name.get(), *parameters.get(), *directory.get(),
+                                   *operation.get(), *window.get());
+}
+
+ShellOpeners SystemShellOpeners() {
+  ShellOpeners openers;
+  openers.as_desktop_user = [](const std::string& url) {
+    return OpenAsDesktopUser(Utf8ToWide(url), L"open", SW_SHOW) == S_OK;
+  };
+  openers.in_process = [](HWND owner, const std::string& url) {
+    ShellExecuteA(owner, "open", url.c_str(), "", "", SW_SHOW);
+  };
+  return openers;
+}
 
 bool IsWebAddress(const std::string& url) {
   if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
@@ -44,7 +139,8 @@ bool IsWebAddress(const std::string& url) {
 
 void Win32Shell::Open(const std::string& url) {
   if (!IsWebAddress(url)) return;
-  ShellExecuteA(owner_, "open", url.c_str(), "", "", SW_SHOW);
+  if (openers_.as_desktop_user && openers_.as_desktop_user(url)) return;
+  if (openers_.in_process) openers_.in_process(owner_, url);
 }
 
 void Win32Shell::OpenWithExplorer(const std::string& url) {

@@ -9,6 +9,7 @@
 
 #include "adapters/adapters.h"
 #include "adapters/handles.h"
+#include "adapters/system_library.h"
 #include "adapters/threads.h"
 
 namespace landu::win32 {
@@ -24,6 +25,50 @@ constexpr DWORD kReadChunk = 2048;
 // wait cleanly before the watch gives up on the request.
 constexpr milliseconds kWatchSlack{500};
 
+// wininet is not a KnownDLL on every system the client serves: it comes from
+// the system directory on first use, never imported. All eight routines or
+// none; without them no post gets an answer (an empty one, as for a host that
+// cannot be reached).
+struct WinInetLibrary {
+  decltype(&InternetOpenA) open = nullptr;
+  decltype(&InternetConnectA) connect = nullptr;
+  decltype(&HttpOpenRequestA) open_request = nullptr;
+  decltype(&HttpAddRequestHeadersA) add_headers = nullptr;
+  decltype(&HttpSendRequestA) send_request = nullptr;
+  decltype(&InternetReadFile) read_file = nullptr;
+  decltype(&InternetSetOptionA) set_option = nullptr;
+  decltype(&InternetCloseHandle) close_handle = nullptr;
+
+  bool complete() const {
+    return open && connect && open_request && add_headers && send_request && read_file &&
+           set_option && close_handle;
+  }
+};
+
+const WinInetLibrary& WinInet() {
+  static const WinInetLibrary library = [] {
+    const HMODULE module = LoadSystemLibrary(L"wininet.dll");
+    WinInetLibrary found{LANDU_SYSTEM_ROUTINE(module, InternetOpenA),
+                         LANDU_SYSTEM_ROUTINE(module, InternetConnectA),
+                         LANDU_SYSTEM_ROUTINE(module, HttpOpenRequestA),
+                         LANDU_SYSTEM_ROUTINE(module, HttpAddRequestHeadersA),
+                         LANDU_SYSTEM_ROUTINE(module, HttpSendRequestA),
+                         LANDU_SYSTEM_ROUTINE(module, InternetReadFile),
+                         LANDU_SYSTEM_ROUTINE(module, InternetSetOptionA),
+                         LANDU_SYSTEM_ROUTINE(module, InternetCloseHandle)};
+    return found.complete() ? found : WinInetLibrary{};
+  }();
+  return library;
+}
+
+// Only made from handles of a complete library.
+struct InternetTraits {
+  static HINTERNET Invalid() { return nullptr; }
+  static bool IsValid(HINTERNET handle) { return handle != nullptr; }
+  static void Close(HINTERNET handle) { WinInet().close_handle(handle); }
+};
+using UniqueInternet = UniqueHandle<HINTERNET, InternetTraits>;
+
 // One post as seen by both the thread that runs it and the caller that waits
 // for it. Shared, so that a request the caller gave up on can finish (or stay
 // blocked) on its own without touching freed memory.
@@ -37,7 +82,7 @@ struct PostState {
 
 void SetTimeout(HINTERNET handle, DWORD option, std::uint32_t ms) {
   DWORD value = ms;
-  InternetSetOptionA(handle, option, &value, sizeof(value));
+  WinInet().set_option(handle, option, &value, sizeof(value));
 }
 
 // Set on every handle: Windows passes the limits down from the first handle,
@@ -57,7 +102,7 @@ void ApplyLimits(HINTERNET handle, const HttpLimits& limits) {
 void ReadAnswer(HINTERNET request, const HttpLimits& limits, PostState& state) {
   char chunk[kReadChunk];
   DWORD read = 0;
-  while (InternetReadFile(request, chunk, kReadChunk, &read) && read > 0) {
+  while (WinInet().read_file(request, chunk, kReadChunk, &read) && read > 0) {
     {
       std::lock_guard<std::mutex> lock(state.mutex);
       state.answer.append(chunk, read);
@@ -71,27 +116,30 @@ void ReadAnswer(HINTERNET request, const HttpLimits& limits, PostState& state) {
 // The post itself, in the order the service expects. The handles close in
 // reverse order of declaration: request, connection, then the first handle.
 void RunPost(const HttpRequest& request, const HttpLimits& limits, PostState& state) {
+  if (!WinInet().complete()) return;
   UniqueInternet session(
-      InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+      WinInet().open(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   if (!session) return;
   ApplyLimits(session.get(), limits);
 
-  UniqueInternet connection(InternetConnectA(session.get(), request.host.c_str(), request.port,
-                                             nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  UniqueInternet connection(WinInet().connect(session.get(), request.host.c_str(),
+                                              request.port, nullptr, nullptr,
+                                              INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) return;
   ApplyLimits(connection.get(), limits);
 
-  UniqueInternet http(HttpOpenRequestA(connection.get(), "POST", request.page.c_str(),
-                                       "HTTP/1.0", nullptr, nullptr, INTERNET_FLAG_RELOAD, 0));
+  UniqueInternet http(WinInet().open_request(connection.get(), "POST", request.page.c_str(),
+                                             "HTTP/1.0", nullptr, nullptr, INTERNET_FLAG_RELOAD,
+                                             0));
   if (!http) return;
   ApplyLimits(http.get(), limits);
 
   // Neither result is examined: a failed send shows up as a failing read.
-  HttpAddRequestHeadersA(http.get(), kContentType, static_cast<DWORD>(std::strlen(kContentType)),
-                         HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
-  HttpSendRequestA(http.get(), nullptr, 0,
-                   request.body.empty() ? nullptr : const_cast<char*>(request.body.data()),
-                   static_cast<DWORD>(request.body.size()));
+  WinInet().add_headers(http.get(), kContentType, static_cast<DWORD>(std::strlen(kContentType)),
+                        HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+  WinInet().send_request(http.get(), nullptr, 0,
+                         request.body.empty() ? nullptr : const_cast<char*>(request.body.data()),
+                         static_cast<DWORD>(request.body.size()));
   ReadAnswer(http.get(), limits, state);
 }
 

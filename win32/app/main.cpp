@@ -8,6 +8,7 @@
 #include "adapters/icmp.h"
 #include "adapters/ras.h"
 #include "adapters/routes_win32.h"
+#include "adapters/system_library.h"
 #include "adapters/threads.h"
 #include "app/app_context.h"
 #include "client_windows.h"
@@ -93,6 +94,9 @@ int Run(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Before anything can load a DLL: the client runs as administrator from
+  // wherever it was saved, and a DLL found in its folder would run with it.
+  landu::win32::RestrictDllSearch();
   try {
     return Run(instance);
   } catch (...) {

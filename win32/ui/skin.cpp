@@ -69,7 +69,10 @@ void SmoothRoundRect(const SmoothCanvas& canvas, const RECT& r, int radius, COLO
 void FillGradient(HDC dc, const RECT& r, COLORREF top, COLORREF bottom) {
   TRIVERTEX vertices[2] = {Vertex(r.left, r.top, top), Vertex(r.right, r.bottom, bottom)};
   GRADIENT_RECT mesh{0, 1};
-  GradientFill(dc, vertices, 2, &mesh, 1, GRADIENT_FILL_RECT_V);
+  // gdi32's own routine: msimg32's GradientFill only passes the call on to
+  // it, and msimg32 is not a KnownDLL, so importing it would let a copy
+  // beside the program run as administrator.
+  GdiGradientFill(dc, vertices, 2, &mesh, 1, GRADIENT_FILL_RECT_V);
 }
 
 void FillRect(HDC dc, const RECT& r, COLORREF colour) {
