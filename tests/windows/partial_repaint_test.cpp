@@ -12,15 +12,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/form3.h"
 #include "login/form1.h"
 #include "status/form2.h"
+#include "diagnostics/form4.h"
 #include "ui/form1_layout.h"
 #include "ui/form1_window.h"
 #include "ui/form2_layout.h"
 #include "ui/form2_window.h"
+#include "ui/form3_window.h"
+#include "ui/form4_window.h"
 
 namespace landu::ui {
 namespace {
@@ -208,7 +213,57 @@ TEST(PartialRepaint, StatusWindowDrawsTheOtherViewWhole) {
     UpdateWindow(window.hwnd());
     Pump();
     EXPECT_EQ(FirstDifference(partial, ClientPixels(window.hwnd()), kStatusWindowWidth), "");
-    if (to_compact) EXPECT_EQ(FirstDifference(partial, compact, kStatusWindowWidth), "");
+    if (to_compact) {
+      EXPECT_EQ(FirstDifference(partial, compact, kStatusWindowWidth), "");
+    }
+  }
+  window.Destroy();
+  Pump();
+}
+
+// ---- The notice ---------------------------------------------------------------------
+
+TEST(PartialRepaint, TheNoticesButtonHoverLooksAsAWholeRepaintAndLeavesTheHeaderAlone) {
+  Form3Window window(GetModuleHandleW(nullptr));
+  if (!window.Create(nullptr)) GTEST_SKIP() << "Wine made no window (no display)";
+  Form3State state;
+  state.title = "欢迎使用岚渡网桥";
+  state.message = "您现在使用的是免费帐号，有流量及时间限制。";
+  window.Render(state);
+  ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+  UpdateWindow(window.hwnd());
+  Pump();
+  for (const bool hover : {true, false}) {
+    SCOPED_TRACE(hover);
+    state.ok_hover = hover;
+    ExpectPartialRepaintMatchesWhole(window, state, RECT{1, 1, 100, 44});
+  }
+  window.Destroy();
+  Pump();
+}
+
+// ---- The self-test window ----------------------------------------------------------
+
+TEST(PartialRepaint, SelfTestResultsAndButtonsLookAsAWholeRepaintAndLeaveTheBandAlone) {
+  const std::function<void(Form4State&)> changes[] = {
+      [](Form4State& s) { s.results = {"23ms", "网络超时", "17ms", "138ms"}; },
+      [](Form4State& s) { s.results[3] = "9ms"; },
+      [](Form4State& s) {
+        s.test_hover = true;
+        s.busy = true;
+      },
+  };
+  Form4Window window(GetModuleHandleW(nullptr));
+  if (!window.Create(nullptr)) GTEST_SKIP() << "Wine made no window (no display)";
+  Form4State state;
+  window.Render(state);
+  ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+  UpdateWindow(window.hwnd());
+  Pump();
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    changes[i](state);
+    ExpectPartialRepaintMatchesWhole(window, state, RECT{1, 1, 380, 30});
   }
   window.Destroy();
   Pump();
