@@ -82,13 +82,15 @@ bool Form4Window::Create(HWND owner) {
   return CreateModal({kClassName, instance_}, kTitle, kClient.cx, kClient.cy, owner);
 }
 
-// Only a result or a button whose look changed is drawn again.
+// The results are drawn at each change, also those that came out as they
+// were (a second test lands visibly, and they cost little); a button only
+// when its look changed.
 void Form4Window::Render(const Form4State& state) {
   const Form4State before = std::exchange(state_, state);
   if (!IsOpen()) return;
-  for (int i = 0; i < kSelfTestSites; ++i) {
-    const RECT result = ResultBox(kTestPoints[i]);
-    if (before.results[i] != state_.results[i]) InvalidateRect(hwnd(), &result, FALSE);
+  for (const TestPointPlace& place : kTestPoints) {
+    const RECT result = ResultBox(place);
+    InvalidateRect(hwnd(), &result, FALSE);
   }
   if (before.test_hover != state_.test_hover) InvalidateRect(hwnd(), &kTestButton, FALSE);
   if (before.exit_hover != state_.exit_hover) InvalidateRect(hwnd(), &kExitButton, FALSE);
