@@ -32,14 +32,15 @@ LayeredPainter::~LayeredPainter() { Release(); }
 
 void LayeredPainter::Release() {
   if (background_dc_) {
-    SelectObject(background_dc_, old_background_);
+    if (old_background_) SelectObject(background_dc_, old_background_);
     DeleteDC(background_dc_);
   }
   if (canvas_dc_) {
-    SelectObject(canvas_dc_, old_canvas_);
+    if (old_canvas_) SelectObject(canvas_dc_, old_canvas_);
     DeleteDC(canvas_dc_);
   }
   background_dc_ = canvas_dc_ = nullptr;
+  old_background_ = old_canvas_ = nullptr;
   background_.Reset();
   canvas_.Reset();
   size_ = {};
