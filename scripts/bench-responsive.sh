@@ -32,6 +32,11 @@
 # time it was written), thread.log (schedstat every 5 ms), landu.log,
 # tray-menu.png (the screen with the tray menu open).
 #
+#   LANDU_BENCH_EXE     the landu.exe to measure, to compare builds side by side
+#                       (default: build/windows/win32/landu.exe, built first;
+#                       when set, nothing is built and the probe and the
+#                       scripted RAS come from build/windows as they are)
+#   LANDU_BENCH_OUT     where the logs go (default build/bench-responsive)
 #   LANDU_BENCH_PREFIX  Wine prefix (default /tmp/landu-bench-responsive-prefix)
 #   LANDU_FIRST_DISPLAY first X display number to try (default 51)
 #   LANDU_JOBS          build jobs (default 2)
@@ -49,7 +54,9 @@ if [ "${LANDU_RESPONSIVE_NS:-}" != 1 ]; then
     echo "usage: $0 [seconds-of-monitoring, at least 60]" >&2
     exit 2
   fi
-  CMAKE_BUILD_PARALLEL_LEVEL=${LANDU_JOBS:-2} bash scripts/build.sh windows
+  if [ -z "${LANDU_BENCH_EXE:-}" ]; then
+    CMAKE_BUILD_PARALLEL_LEVEL=${LANDU_JOBS:-2} bash scripts/build.sh windows
+  fi
   LANDU_RESPONSIVE_NS=1 exec unshare -n bash "$0" "$monitor"
 fi
 monitor=$1
@@ -62,12 +69,13 @@ export LANDU_WINEPREFIX=${LANDU_BENCH_PREFIX:-/tmp/landu-bench-responsive-prefix
 . tools/wine-env.sh
 . tools/xvfb.sh
 
-out=$PWD/build/bench-responsive
+out=${LANDU_BENCH_OUT:-$PWD/build/bench-responsive}
 rm -rf "$out"
 mkdir -p "$out/app"
 build=$PWD/build/windows
 probe_exe=$build/tools/windows/probe.exe
-cp "$build/win32/landu.exe" "$out/app/"
+exe=${LANDU_BENCH_EXE:-$build/win32/landu.exe}
+cp "$exe" "$out/app/landu.exe"
 stop_file=$out/probe.stop
 pids=()
 

@@ -1,5 +1,6 @@
 #include "ui/form1_layout.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace landu::ui {
@@ -89,6 +90,12 @@ Form1Layout Form1Layout::For(bool compact) {
   l.account_panel = {kPanelMargin, kHeaderHeight + 6, right, account_bottom};
   l.lines_panel = {kPanelMargin, l.combos[0].top - 7, right, l.links[0].top - 4};
   return l;
+}
+
+// The status line's text may run below its box when even the smallest size
+// needs more lines than fit: down to the account panel's edge.
+RECT Form1Layout::StatusBounds() const {
+  return {status.left, status.top, status.right, std::max(status.bottom, account_panel.bottom)};
 }
 
 Form1Part Form1Layout::HitTest(POINT p) const {

@@ -73,6 +73,10 @@ struct Form1Layout {
 
   // The line-type option drawn in row `row` of Frame1.
   static LineOption LineOfRow(int row);
+
+  // Where the status line's text may draw: its box, and below it down to
+  // the account panel's edge when a long text needs more lines than fit.
+  RECT StatusBounds() const;
 };
 
 // The edit control's place inside its drawn frame.

@@ -60,14 +60,20 @@ class Form1Window final : public Window, public Form1View {
   void ApplyLayout();
   void SyncEdit(HWND edit, const std::string& text);
 
-  // Painting, one group of controls at a time.
+  // Painting: the background once per view, then the parts that change,
+  // one group of controls at a time, each only where the update region
+  // needs it.
   void Paint();
-  void PaintHeader(HDC dc);
-  void PaintAccount(HDC dc);
-  void PaintStatus(HDC dc);
-  void PaintLines(HDC dc);
-  void PaintLinks(HDC dc);
-  void PaintButtons(HDC dc);
+  void PaintBackground(HDC dc, const RECT& client);
+  void PaintHeader(const LayeredPainter::Frame& frame);
+  void PaintAccount(const LayeredPainter::Frame& frame);
+  void PaintStatus(const LayeredPainter::Frame& frame);
+  void PaintLines(const LayeredPainter::Frame& frame);
+  void PaintLinks(const LayeredPainter::Frame& frame);
+  void PaintButtons(const LayeredPainter::Frame& frame);
+  // Invalidates what looks different in `state_` from `before`.
+  void InvalidateChanges(const Form1State& before);
+  void InvalidateBoxFrames();
 
   // Mouse and keyboard.
   void OnMouseDown(POINT p);
@@ -92,6 +98,7 @@ class Form1Window final : public Window, public Form1View {
   Form1Layout layout_;
   bool laid_out_ = false;
   FontSet fonts_;
+  LayeredPainter painter_;
   Brush edit_background_;
   HWND user_edit_ = nullptr;
   HWND password_edit_ = nullptr;

@@ -119,11 +119,16 @@ bool Form2Window::Create() {
 // ---- Form2View -----------------------------------------------------------------
 
 void Form2Window::Render(const Form2State& state) {
-  state_ = state;
-  if (layout_.compact != state_.compact) layout_ = Form2Layout::For(state_.compact);
+  const Form2State before = std::exchange(state_, state);
+  const bool relayout = layout_.compact != state_.compact;
+  if (relayout) layout_ = Form2Layout::For(state_.compact);
   if (!IsOpen()) return;
   UpdateTooltips();
-  InvalidateRect(hwnd(), nullptr, FALSE);
+  if (relayout) {
+    InvalidateRect(hwnd(), nullptr, FALSE);
+  } else {
+    InvalidateChanges(before);
+  }
 }
 
 // The load's step exactly: the style with the ANSI routines, then the size
@@ -287,70 +292,142 @@ void Form2Window::UpdateTooltips() {
 
 // ---- Painting -------------------------------------------------------------------
 
-void Form2Window::Paint() {
-  BackBufferPaint paint(hwnd());
-  HDC dc = paint.dc();
-  PaintBand(dc, paint.client());
-  PaintRows(dc);
-  if (!state_.compact) PaintDetailedArea(dc);
-  PaintButtons(dc);
-  skin::FrameRect(dc, paint.client(), kBandLine);
+namespace {
+
+// A value is right-aligned in its box; a long one may run left over its
+// caption, so the whole row is where it draws.
+RECT ValueBounds(const Form2Row& row) {
+  return {std::min(row.caption.box.left, row.value_box.left), row.value_box.top, row.value_box.right,
+          row.value_box.bottom};
 }
 
-// The picture: a teal title band with the product's name across the top, a
-// white panel below; Label19 sits in the band.
-void Form2Window::PaintBand(HDC dc, const RECT& client) {
+const std::string& RowValue(const Form2State& state, int row) {
+  const std::string* values[kForm2RowCount] = {&state.account,     &state.account_type,
+                                               &state.link_state,  &state.online_time,
+                                               &state.bytes_sent,  &state.bytes_received};
+  return *values[row];
+}
+
+// Label1 and Label2 are hidden in the compact view; Label3 and Label8 lie
+// below its edge.
+int RowsShown(bool compact) { return compact ? kBytesSentRow : kForm2RowCount; }
+
+}  // namespace
+
+void Form2Window::Paint() {
+  painter_.Paint(
+      hwnd(), state_.compact ? 1 : 0, [this](HDC dc, const RECT& client) { PaintBackground(dc, client); },
+      [this](const LayeredPainter::Frame& frame) {
+        PaintToggle(frame);
+        PaintRows(frame);
+        if (!state_.compact) PaintDetailedArea(frame);
+        PaintButtons(frame);
+        skin::FrameRect(frame.dc(), frame.client(), kBandLine);
+      });
+}
+
+// What only the view changes. The picture: a teal title band with the
+// product's name across the top, a white panel below; the rows' captions;
+// in the detailed view the divider, the rates' captions and the bars' grey
+// tracks.
+void Form2Window::PaintBackground(HDC dc, const RECT& client) {
   skin::FillRect(dc, client, kPanel);
   const RECT band{client.left, client.top, client.right, layout_.band_height};
   skin::FillGradient(dc, band, kBandTop, kBandBottom);
   skin::HorizontalLine(dc, band.left, band.right, band.bottom - 1, kBandLine);
   skin::Logo(dc, fonts_, RECT{band.left + 8, band.top + 4, 200, band.bottom});
-  skin::Label(dc, fonts_, layout_.view_toggle, Widen(state_.toggle_caption),
-              state_.toggle_hover ? kToggleHover : kToggleText, Align::kLeft, state_.toggle_hover);
-}
-
-void Form2Window::PaintRows(HDC dc) {
-  const std::string* values[kForm2RowCount] = {&state_.account,     &state_.account_type,
-                                               &state_.link_state,  &state_.online_time,
-                                               &state_.bytes_sent,  &state_.bytes_received};
-  // Label1 and Label2 are hidden in the compact view; Label3 and Label8 lie
-  // below its edge.
-  const int rows = state_.compact ? kBytesSentRow : kForm2RowCount;
-  for (int i = 0; i < rows; ++i) {
-    const Form2Row& row = layout_.rows[static_cast<std::size_t>(i)];
-    skin::Label(dc, fonts_, row.caption.box, row.caption.text, kCaptionText);
-    ValueLabel(dc, fonts_, row.value_box, Widen(*values[i]));
+  for (int i = 0; i < RowsShown(state_.compact); ++i) {
+    const Form2Caption& caption = layout_.rows[static_cast<std::size_t>(i)].caption;
+    skin::Label(dc, fonts_, caption.box, caption.text, kCaptionText);
   }
-}
-
-// Below the compact window's edge: the byte rows, the rate bars on their grey
-// tracks and the three links.
-void Form2Window::PaintDetailedArea(HDC dc) {
+  if (state_.compact) return;
   skin::HorizontalLine(dc, 16, layout_.client.cx - 16, layout_.rows[kBytesSentRow].caption.box.top - 8,
                        kDivider);
   for (const Form2Caption& caption : layout_.rate_captions) {
     skin::Label(dc, fonts_, caption.box, caption.text, kCaptionText);
   }
-  for (const auto& [track, width] : {std::pair{layout_.send_track, state_.send_bar},
-                                     std::pair{layout_.receive_track, state_.receive_bar}}) {
+  for (const RECT& track : {layout_.send_track, layout_.receive_track}) {
     RECT groove = track;
     InflateRect(&groove, 1, 1);
     skin::FillRect(dc, groove, kTrack);
     skin::FrameRect(dc, groove, kTrackEdge);
+  }
+}
+
+// Label19 sits in the band.
+void Form2Window::PaintToggle(const LayeredPainter::Frame& frame) {
+  if (!frame.Needs(layout_.view_toggle)) return;
+  skin::Label(frame.dc(), fonts_, layout_.view_toggle, Widen(state_.toggle_caption),
+              state_.toggle_hover ? kToggleHover : kToggleText, Align::kLeft, state_.toggle_hover);
+}
+
+void Form2Window::PaintRows(const LayeredPainter::Frame& frame) {
+  for (int i = 0; i < RowsShown(state_.compact); ++i) {
+    const Form2Row& row = layout_.rows[static_cast<std::size_t>(i)];
+    if (frame.Needs(ValueBounds(row))) {
+      ValueLabel(frame.dc(), fonts_, row.value_box, Widen(RowValue(state_, i)));
+    }
+  }
+}
+
+// Below the compact window's edge: the rate bars on their tracks and the
+// three links.
+void Form2Window::PaintDetailedArea(const LayeredPainter::Frame& frame) {
+  HDC dc = frame.dc();
+  for (const auto& [track, width] : {std::pair{layout_.send_track, state_.send_bar},
+                                     std::pair{layout_.receive_track, state_.receive_bar}}) {
     const RECT bar = Form2Layout::Bar(track, width);
-    if (bar.right > bar.left) skin::FillGradient(dc, bar, kBarTop, kBarBottom);
+    if (bar.right > bar.left && frame.Needs(bar)) skin::FillGradient(dc, bar, kBarTop, kBarBottom);
   }
   const bool underline[3] = {state_.homepage_underline, state_.register_underline,
                              state_.manage_underline};
   for (std::size_t i = 0; i < layout_.links.size(); ++i) {
+    if (!frame.Needs(layout_.links[i].box)) continue;
     skin::Label(dc, fonts_, layout_.links[i].box, layout_.links[i].text, kLinkText, Align::kLeft,
                 underline[i]);
   }
 }
 
-void Form2Window::PaintButtons(HDC dc) {
-  skin::PlainButton(dc, fonts_, layout_.disconnect, L"断 开", state_.disconnect_hover);
-  skin::PlainButton(dc, fonts_, layout_.minimize, L"最小化", state_.minimize_hover);
+void Form2Window::PaintButtons(const LayeredPainter::Frame& frame) {
+  HDC dc = frame.dc();
+  if (frame.Needs(layout_.disconnect)) {
+    skin::PlainButton(dc, fonts_, layout_.disconnect, L"断 开", state_.disconnect_hover);
+  }
+  if (frame.Needs(layout_.minimize)) {
+    skin::PlainButton(dc, fonts_, layout_.minimize, L"最小化", state_.minimize_hover);
+  }
+}
+
+// A monitor tick changes a few values and the bars: only they are drawn again.
+void Form2Window::InvalidateChanges(const Form2State& before) {
+  const Form2State& now = state_;
+  auto mark = [this](bool changed, const RECT& part) {
+    if (changed) InvalidateRect(hwnd(), &part, FALSE);
+  };
+  mark(before.toggle_caption != now.toggle_caption || before.toggle_hover != now.toggle_hover,
+       layout_.view_toggle);
+  for (int i = 0; i < RowsShown(now.compact); ++i) {
+    mark(RowValue(before, i) != RowValue(now, i), ValueBounds(layout_.rows[static_cast<std::size_t>(i)]));
+  }
+  if (!now.compact) {
+    // A bar's track: the bar drawn before and the one drawn now both lie in it.
+    for (const auto& [track, was, is] :
+         {std::tuple{layout_.send_track, before.send_bar, now.send_bar},
+          std::tuple{layout_.receive_track, before.receive_bar, now.receive_bar}}) {
+      const RECT old_bar = Form2Layout::Bar(track, was);
+      const RECT new_bar = Form2Layout::Bar(track, is);
+      mark(old_bar.right != new_bar.right, track);
+    }
+    const bool underline_before[3] = {before.homepage_underline, before.register_underline,
+                                      before.manage_underline};
+    const bool underline_now[3] = {now.homepage_underline, now.register_underline,
+                                   now.manage_underline};
+    for (std::size_t i = 0; i < layout_.links.size(); ++i) {
+      mark(underline_before[i] != underline_now[i], layout_.links[i].box);
+    }
+  }
+  mark(before.disconnect_hover != now.disconnect_hover, layout_.disconnect);
+  mark(before.minimize_hover != now.minimize_hover, layout_.minimize);
 }
 
 // ---- Input ----------------------------------------------------------------------

@@ -73,11 +73,16 @@ class Form2Window final : public Window, public Form2View {
   void CreateTooltips();
   void UpdateTooltips();
 
+  // Painting: the background once per view, then the parts that change,
+  // each only where the update region needs it.
   void Paint();
-  void PaintBand(HDC dc, const RECT& client);
-  void PaintRows(HDC dc);
-  void PaintDetailedArea(HDC dc);
-  void PaintButtons(HDC dc);
+  void PaintBackground(HDC dc, const RECT& client);
+  void PaintToggle(const LayeredPainter::Frame& frame);
+  void PaintRows(const LayeredPainter::Frame& frame);
+  void PaintDetailedArea(const LayeredPainter::Frame& frame);
+  void PaintButtons(const LayeredPainter::Frame& frame);
+  // Invalidates what looks different in `state_` from `before`.
+  void InvalidateChanges(const Form2State& before);
 
   bool IsTrayCallback(WPARAM wparam, LPARAM lparam) const;
   void OnMouseMove(WPARAM wparam, LPARAM lparam);
@@ -94,6 +99,7 @@ class Form2Window final : public Window, public Form2View {
   Form2State state_;
   Form2Layout layout_ = Form2Layout::For(true);
   FontSet fonts_;
+  LayeredPainter painter_;
   ActivityIcons icons_;
   win32::TrayIcon tray_;
   HWND tooltips_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include <utility>
+
 #include "ui/skin.h"
 #include "ui/text.h"
 
@@ -34,9 +36,17 @@ bool Form3Window::Create(HWND owner) {
   return CreateModal({kClassName, instance_}, L"网桥提示", client.right, client.bottom, owner);
 }
 
+// The texts come once, with the notice; the hover look of 确 定 comes and
+// goes with the mouse, and only the button is drawn again for it.
 void Form3Window::Render(const Form3State& state) {
-  state_ = state;
-  if (IsOpen()) InvalidateRect(hwnd(), nullptr, FALSE);
+  const Form3State before = std::exchange(state_, state);
+  if (!IsOpen()) return;
+  if (before.title != state_.title || before.message != state_.message) {
+    InvalidateRect(hwnd(), nullptr, FALSE);
+  } else if (before.ok_hover != state_.ok_hover) {
+    const RECT ok = ToPixels(kImage2);
+    InvalidateRect(hwnd(), &ok, FALSE);
+  }
 }
 
 void Form3Window::Close() { CloseModal(); }
@@ -46,10 +56,17 @@ void Form3Window::DragWindow() {
 }
 
 void Form3Window::Paint() {
-  BackBufferPaint paint(hwnd());
-  HDC dc = paint.dc();
-  skin::WindowBackground(dc, paint.client(), kHeaderHeight);
+  painter_.Paint(
+      hwnd(), 0,
+      [this](HDC dc, const RECT& client) { skin::WindowBackground(dc, client, kHeaderHeight); },
+      [this](const LayeredPainter::Frame& frame) { PaintTexts(frame); });
+}
 
+// The title and the message may run past their boxes at their smallest
+// sizes, so they are drawn whenever anything is; the button only where
+// needed.
+void Form3Window::PaintTexts(const LayeredPainter::Frame& frame) {
+  HDC dc = frame.dc();
   const RECT title_box = ToPixels(kLabel2);
   {
     const auto [font, block] = FitText(dc, fonts_, Widen(state_.title), title_box,
@@ -64,8 +81,10 @@ void Form3Window::Paint() {
     const SelectGuard use(dc, font);
     DrawTextBlock(dc, block, message_box, skin::kText, Align::kCenter);
   }
-  skin::PictureButton(dc, fonts_, ToPixels(kImage2),
-                      {L"确 定", skin::ButtonStyle::kPrimary, state_.ok_hover});
+  const RECT ok = ToPixels(kImage2);
+  if (frame.Needs(ok)) {
+    skin::PictureButton(dc, fonts_, ok, {L"确 定", skin::ButtonStyle::kPrimary, state_.ok_hover});
+  }
 }
 
 bool Form3Window::OverOk(POINT p) const {

@@ -32,6 +32,7 @@ class Form3Window final : public ModalWindow, public Form3View {
 
  private:
   void Paint();
+  void PaintTexts(const LayeredPainter::Frame& frame);
   bool OverOk(POINT p) const;
   void OnMouseMove(POINT p);
   void OnMouseDown(POINT p);
@@ -41,6 +42,7 @@ class Form3Window final : public ModalWindow, public Form3View {
   Form3Presenter* presenter_ = nullptr;
   Form3State state_;
   FontSet fonts_;
+  LayeredPainter painter_;
   bool pressing_ok_ = false;
   MouseLeaveTracker mouse_leave_;
 };

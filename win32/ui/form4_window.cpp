@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include <utility>
+
 #include "adapters/icmp.h"
 #include "ui/skin.h"
 #include "ui/text.h"
@@ -59,6 +61,10 @@ constexpr TestPointPlace kTestPoints[kSelfTestSites] = {
 constexpr RECT kTestButton{80, 257, 80 + 73, 257 + 21};   // Image1
 constexpr RECT kExitButton{224, 257, 224 + 73, 257 + 21};  // Image2
 
+RECT ResultBox(const TestPointPlace& place) {
+  return {place.result_left, place.top, place.result_left + place.result_width, place.top + kLabelHeight};
+}
+
 void Button(HDC dc, FontSet& fonts, const RECT& r, const wchar_t* caption, bool hover) {
   skin::RoundedPanel(dc, r, 4, hover ? kButtonHoverFace : kButtonFace,
                      hover ? kButtonHoverBorder : kButtonBorder);
@@ -76,9 +82,18 @@ bool Form4Window::Create(HWND owner) {
   return CreateModal({kClassName, instance_}, kTitle, kClient.cx, kClient.cy, owner);
 }
 
+// The results are drawn at each change, also those that came out as they
+// were (a second test lands visibly, and they cost little); a button only
+// when its look changed.
 void Form4Window::Render(const Form4State& state) {
-  state_ = state;
-  if (IsOpen()) InvalidateRect(hwnd(), nullptr, FALSE);
+  const Form4State before = std::exchange(state_, state);
+  if (!IsOpen()) return;
+  for (const TestPointPlace& place : kTestPoints) {
+    const RECT result = ResultBox(place);
+    InvalidateRect(hwnd(), &result, FALSE);
+  }
+  if (before.test_hover != state_.test_hover) InvalidateRect(hwnd(), &kTestButton, FALSE);
+  if (before.exit_hover != state_.exit_hover) InvalidateRect(hwnd(), &kExitButton, FALSE);
 }
 
 void Form4Window::Close() { CloseModal(); }
@@ -94,9 +109,16 @@ std::shared_ptr<MessageBoxPort> Form4Window::OwnedMessageBoxes() {
 // ---- Painting ---------------------------------------------------------------
 
 void Form4Window::Paint() {
-  BackBufferPaint paint(hwnd());
-  HDC dc = paint.dc();
-  const RECT& client = paint.client();
+  painter_.Paint(
+      hwnd(), 0, [this](HDC dc, const RECT& client) { PaintBackground(dc, client); },
+      [this](const LayeredPainter::Frame& frame) {
+        PaintResults(frame);
+        if (frame.Needs(kTestButton)) Button(frame.dc(), fonts_, kTestButton, L"测 速", state_.test_hover);
+        if (frame.Needs(kExitButton)) Button(frame.dc(), fonts_, kExitButton, L"退 出", state_.exit_hover);
+      });
+}
+
+void Form4Window::PaintBackground(HDC dc, const RECT& client) {
   skin::FillRect(dc, client, kBody);
   const RECT band{client.left, client.top, client.right, kBandHeight};
   skin::FillGradient(dc, band, kBandTop, kBandBottom);
@@ -114,19 +136,16 @@ void Form4Window::Paint() {
     const SelectGuard use(dc, font);
     DrawTextBlock(dc, block, kInstructionBox, skin::kText, Align::kLeft);
   }
-  PaintResults(dc);
-  Button(dc, fonts_, kTestButton, L"测 速", state_.test_hover);
-  Button(dc, fonts_, kExitButton, L"退 出", state_.exit_hover);
+  for (const TestPointPlace& place : kTestPoints) {
+    skin::Label(dc, fonts_, {place.caption_left, place.top, place.result_left, place.top + kLabelHeight},
+                place.caption);
+  }
 }
 
-void Form4Window::PaintResults(HDC dc) {
+void Form4Window::PaintResults(const LayeredPainter::Frame& frame) {
   for (int i = 0; i < kSelfTestSites; ++i) {
-    const TestPointPlace& place = kTestPoints[i];
-    const int bottom = place.top + kLabelHeight;
-    skin::Label(dc, fonts_, {place.caption_left, place.top, place.result_left, bottom},
-                place.caption);
-    const RECT result{place.result_left, place.top, place.result_left + place.result_width, bottom};
-    skin::Label(dc, fonts_, result, Widen(state_.results[i]), kResultText);
+    const RECT result = ResultBox(kTestPoints[i]);
+    if (frame.Needs(result)) skin::Label(frame.dc(), fonts_, result, Widen(state_.results[i]), kResultText);
   }
 }
 

@@ -38,8 +38,11 @@ class Form4Window final : public ModalWindow, public Form4View {
  private:
   enum class Part { kBackground, kTest, kExit };
 
+  // The band, the instructions and the captions once; then the results and
+  // the buttons where the update region needs them.
   void Paint();
-  void PaintResults(HDC dc);
+  void PaintBackground(HDC dc, const RECT& client);
+  void PaintResults(const LayeredPainter::Frame& frame);
   static Part HitTest(POINT p);
   void OnMouseMove(POINT p);
   void OnMouseDown(POINT p);
@@ -49,6 +52,7 @@ class Form4Window final : public ModalWindow, public Form4View {
   Form4Presenter* presenter_ = nullptr;
   Form4State state_;
   FontSet fonts_;
+  LayeredPainter painter_;
   Part pressed_ = Part::kBackground;
   MouseLeaveTracker mouse_leave_;
 };

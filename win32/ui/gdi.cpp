@@ -24,6 +24,85 @@ BackBufferPaint::~BackBufferPaint() {
   EndPaint(hwnd_, &paint_);
 }
 
+bool LayeredPainter::Frame::Needs(const RECT& part) const {
+  return part.right > part.left && part.bottom > part.top && RectInRegion(region_, &part);
+}
+
+LayeredPainter::~LayeredPainter() { Release(); }
+
+void LayeredPainter::Release() {
+  if (background_dc_) {
+    if (old_background_) SelectObject(background_dc_, old_background_);
+    DeleteDC(background_dc_);
+  }
+  if (canvas_dc_) {
+    if (old_canvas_) SelectObject(canvas_dc_, old_canvas_);
+    DeleteDC(canvas_dc_);
+  }
+  background_dc_ = canvas_dc_ = nullptr;
+  old_background_ = old_canvas_ = nullptr;
+  background_.Reset();
+  canvas_.Reset();
+  size_ = {};
+}
+
+// Takes the update region before BeginPaint validates it, and makes the two
+// bitmaps again when the client size changed.
+bool LayeredPainter::Begin(HWND hwnd, int view, Frame* frame) {
+  if (!region_) region_.Reset(CreateRectRgn(0, 0, 0, 0));
+  const int kind = GetUpdateRgn(hwnd, region_.get(), FALSE);
+  BeginPaint(hwnd, &paint_);
+  GetClientRect(hwnd, &frame->client_);
+  const SIZE size{std::max<LONG>(frame->client_.right, 1), std::max<LONG>(frame->client_.bottom, 1)};
+  if (kind == ERROR || kind == NULLREGION || !paint_.hdc) {
+    EndPaint(hwnd, &paint_);
+    return false;
+  }
+  if (!canvas_dc_ || size.cx != size_.cx || size.cy != size_.cy) {
+    Release();
+    background_dc_ = CreateCompatibleDC(paint_.hdc);
+    canvas_dc_ = CreateCompatibleDC(paint_.hdc);
+    background_.Reset(CreateCompatibleBitmap(paint_.hdc, size.cx, size.cy));
+    canvas_.Reset(CreateCompatibleBitmap(paint_.hdc, size.cx, size.cy));
+    if (!background_dc_ || !canvas_dc_ || !background_ || !canvas_) {
+      Release();
+      EndPaint(hwnd, &paint_);
+      return false;
+    }
+    old_background_ = SelectObject(background_dc_, background_.get());
+    old_canvas_ = SelectObject(canvas_dc_, canvas_.get());
+    SetBkMode(background_dc_, TRANSPARENT);
+    SetBkMode(canvas_dc_, TRANSPARENT);
+    size_ = size;
+    view_ = kNoView;
+  }
+  redraw_background_ = redraw_background_ || view != view_;
+  view_ = view;
+  frame->region_ = region_.get();
+  return true;
+}
+
+// The background under the update region, with drawing held inside it.
+void LayeredPainter::Compose(Frame* frame) {
+  SelectClipRgn(canvas_dc_, region_.get());
+  RECT box{};
+  GetRgnBox(region_.get(), &box);
+  BitBlt(canvas_dc_, box.left, box.top, box.right - box.left, box.bottom - box.top, background_dc_,
+         box.left, box.top, SRCCOPY);
+  frame->dc_ = canvas_dc_;
+}
+
+// The screen DC is clipped to the update region already.
+void LayeredPainter::End(HWND hwnd, Frame* frame) {
+  SelectClipRgn(canvas_dc_, nullptr);
+  RECT box{};
+  GetRgnBox(region_.get(), &box);
+  BitBlt(paint_.hdc, box.left, box.top, box.right - box.left, box.bottom - box.top, canvas_dc_,
+         box.left, box.top, SRCCOPY);
+  EndPaint(hwnd, &paint_);
+  frame->dc_ = nullptr;
+}
+
 namespace {
 
 int CALLBACK NoteFaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {

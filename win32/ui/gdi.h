@@ -153,6 +153,86 @@ class BackBufferPaint {
   HGDIOBJ old_bitmap_ = nullptr;
 };
 
+// A skinned window's painting in two layers. The background, everything that
+// changes only with the window's size or view (gradients, art, fixed
+// captions), is drawn once into a bitmap and kept. Each WM_PAINT copies it for
+// the update region alone and draws over it, in their order, the parts that
+// change, each skipped when it lies wholly outside that region; the result is
+// copied to the screen for the region only. The windows invalidate only the
+// parts whose looks changed, so a keystroke or a monitor tick redraws a few
+// small rectangles instead of the whole window.
+//
+// What a part draws must lie inside the rectangle it is tested with, and a
+// part of the background must not overlap a changing part drawn before it in
+// the window's order; then any region painted this way looks exactly as a
+// whole repaint would.
+class LayeredPainter {
+ public:
+  // The painting in progress, for the parts that change.
+  class Frame {
+   public:
+    HDC dc() const { return dc_; }
+    const RECT& client() const { return client_; }
+    // Whether anything of `part` lies in the update region.
+    bool Needs(const RECT& part) const;
+
+   private:
+    friend class LayeredPainter;
+    HDC dc_ = nullptr;
+    RECT client_{};
+    HRGN region_ = nullptr;
+  };
+
+  LayeredPainter() = default;
+  LayeredPainter(const LayeredPainter&) = delete;
+  LayeredPainter& operator=(const LayeredPainter&) = delete;
+  ~LayeredPainter();
+
+  // Handles WM_PAINT. `view` names the background: it is drawn again, with
+  // `background`, when the view or the client size differs from the last
+  // paint's. `parts` then draws the changing parts.
+  template <typename Background, typename Parts>
+  void Paint(HWND hwnd, int view, Background&& background, Parts&& parts) {
+    Frame frame;
+    if (!Begin(hwnd, view, &frame)) return;
+    const Ending end{this, hwnd, &frame};  // EndPaint whatever happens
+    if (redraw_background_) {
+      background(background_dc_, frame.client_);
+      redraw_background_ = false;
+    }
+    Compose(&frame);
+    parts(static_cast<const Frame&>(frame));
+  }
+
+  // The background is drawn again at the next paint (its looks changed).
+  void Reset() { view_ = kNoView; }
+
+ private:
+  static constexpr int kNoView = -1;
+  struct Ending {
+    LayeredPainter* painter;
+    HWND hwnd;
+    Frame* frame;
+    ~Ending() { painter->End(hwnd, frame); }
+  };
+  bool Begin(HWND hwnd, int view, Frame* frame);
+  void Compose(Frame* frame);
+  void End(HWND hwnd, Frame* frame);
+  void Release();
+
+  PAINTSTRUCT paint_{};
+  Region region_;
+  HDC background_dc_ = nullptr;
+  HDC canvas_dc_ = nullptr;
+  Bitmap background_;
+  Bitmap canvas_;
+  HGDIOBJ old_background_ = nullptr;
+  HGDIOBJ old_canvas_ = nullptr;
+  SIZE size_{};
+  int view_ = kNoView;
+  bool redraw_background_ = false;
+};
+
 // Antialiased shapes with plain GDI: the area is copied from the target at
 // `kScale` times its size, drawn on there in scaled coordinates (Map), and
 // averaged back into the target when the canvas goes out of scope.

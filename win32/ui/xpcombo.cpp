@@ -276,14 +276,18 @@ void XPCombo::Move(const RECT& place) {
   MoveWindow(hwnd(), place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
 }
 
+// The login window hands every drop-down its state at each change of its own
+// (a keystroke, a hover): only a change that shows is drawn again.
 void XPCombo::SetState(const ComboState& state) {
   const bool items_changed = state.items != state_.items;
+  const bool face_changed = state.enabled != state_.enabled || state.Text() != state_.Text();
+  const bool list_changed = items_changed || state.list_index != state_.list_index;
   state_ = state;
   if (!IsOpen()) return;
   if (!state_.enabled || items_changed) CloseList();
   if ((IsWindowEnabled(hwnd()) != FALSE) != state_.enabled) EnableWindow(hwnd(), state_.enabled);
-  InvalidateRect(hwnd(), nullptr, FALSE);
-  if (IsListOpen()) InvalidateRect(list_->hwnd(), nullptr, FALSE);
+  if (face_changed) InvalidateRect(hwnd(), nullptr, FALSE);
+  if (IsListOpen() && list_changed) InvalidateRect(list_->hwnd(), nullptr, FALSE);
 }
 
 void XPCombo::OpenList() {

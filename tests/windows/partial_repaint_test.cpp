@@ -1,0 +1,367 @@
+// The skinned windows draw a change by repainting only the parts whose looks
+// changed, over a background kept from the last change of view. Whatever
+// changes, the window must then look exactly as a whole repaint draws it, and
+// what did not change (the header's art above all, the dearest part to draw)
+// must stay out of the repaint.
+//
+// The windows need a display (Xvfb under scripts/in-namespace.sh); without one
+// these tests are skipped.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/form3.h"
+#include "login/form1.h"
+#include "status/form2.h"
+#include "diagnostics/form4.h"
+#include "ui/form1_layout.h"
+#include "ui/form1_window.h"
+#include "ui/form2_layout.h"
+#include "ui/form2_window.h"
+#include "ui/form3_window.h"
+#include "ui/form4_window.h"
+
+namespace landu::ui {
+namespace {
+
+BOOL WINAPI NoShell(DWORD, PNOTIFYICONDATAA) { return TRUE; }
+
+void Pump() {
+  MSG message{};
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// The client area as it is on the screen now.
+std::vector<std::uint32_t> ClientPixels(HWND hwnd) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  HDC window = GetDC(hwnd);
+  HDC memory = CreateCompatibleDC(window);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* source = static_cast<const std::uint32_t*>(bits);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = source[i] & 0xFFFFFF;
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(hwnd, window);
+  return pixels;
+}
+
+// Where two pictures of the same size first differ, as "x,y", or "".
+std::string FirstDifference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                            int width) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      return std::to_string(static_cast<int>(i) % width) + "," + std::to_string(static_cast<int>(i) / width);
+    }
+  }
+  return "";
+}
+
+// What a change left to repaint, as a region of the client area.
+struct UpdateArea {
+  explicit UpdateArea(HWND hwnd) : region(CreateRectRgn(0, 0, 0, 0)) {
+    kind = GetUpdateRgn(hwnd, region, FALSE);
+  }
+  ~UpdateArea() { DeleteObject(region); }
+  bool Touches(const RECT& r) const { return kind != NULLREGION && RectInRegion(region, &r); }
+  HRGN region;
+  int kind = ERROR;
+};
+
+// Renders the change, checks what it invalidated, lets the window repaint
+// that alone and compares the result with a whole repaint of the same state.
+template <typename Window, typename State>
+void ExpectPartialRepaintMatchesWhole(Window& window, const State& after, const RECT& untouched,
+                                      bool expect_repaint = true) {
+  window.Render(after);
+  {
+    const UpdateArea area(window.hwnd());
+    EXPECT_EQ(area.kind != NULLREGION, expect_repaint);
+    EXPECT_FALSE(area.Touches(untouched)) << "the change repaints what it did not change";
+  }
+  UpdateWindow(window.hwnd());
+  Pump();
+  const std::vector<std::uint32_t> partial = ClientPixels(window.hwnd());
+  InvalidateRect(window.hwnd(), nullptr, FALSE);
+  UpdateWindow(window.hwnd());
+  Pump();
+  const std::vector<std::uint32_t> whole = ClientPixels(window.hwnd());
+  RECT client{};
+  GetClientRect(window.hwnd(), &client);
+  EXPECT_EQ(FirstDifference(partial, whole, client.right), "");
+}
+
+// ---- The status window ------------------------------------------------------------
+
+Form2State Connected(bool compact) {
+  Form2State s;
+  s.compact = compact;
+  s.toggle_caption = compact ? "详细信息∨" : "简洁信息∧";
+  s.account = "member01";
+  s.account_type = "包月帐号";
+  s.link_state = "网桥已连接";
+  s.online_time = "00:01:05";
+  s.bytes_sent = "12,345";
+  s.bytes_received = "678,901";
+  s.send_bar = 40.4;
+  s.receive_bar = 120.6;
+  s.send_tip = "8kbps";
+  s.receive_tip = "24kbps";
+  return s;
+}
+
+struct Form2Change {
+  const char* name;
+  bool compact;
+  std::function<void(Form2State&)> change;
+  bool repaints = true;
+};
+
+TEST(PartialRepaint, StatusWindowChangesLookAsAWholeRepaintAndLeaveTheBandAlone) {
+  const Form2Change changes[] = {
+      {"a monitor tick", false,
+       [](Form2State& s) {
+         s.online_time = "00:01:06";
+         s.bytes_sent = "23,456";
+         s.bytes_received = "1,234,567";
+         s.send_bar = 41;
+         s.receive_bar = 176;
+         s.send_tip = "9kbps";
+       }},
+      {"a tick in the compact view", true, [](Form2State& s) { s.online_time = "25:00:01"; }},
+      {"the bars drop to nothing", false,
+       [](Form2State& s) {
+         s.send_bar = 0;
+         s.receive_bar = 0;
+       }},
+      {"a bar past its track is cut", false, [](Form2State& s) { s.receive_bar = 500; }},
+      {"a bar moving less than half a pixel", false, [](Form2State& s) { s.send_bar = 40.2; },
+       false},
+      {"a value too long for its box steps down", false,
+       [](Form2State& s) { s.bytes_received = "4,294,967,295,4,294,967,295"; }},
+      {"the link drops", false, [](Form2State& s) { s.link_state = "网桥已断开"; }},
+      {"hover on the buttons and a link", false,
+       [](Form2State& s) {
+         s.disconnect_hover = true;
+         s.minimize_hover = true;
+         s.register_underline = true;
+       }},
+      {"only the tooltips change", false, [](Form2State& s) { s.send_tip = "640kbps"; }, false},
+  };
+  for (const Form2Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    Form2Window window(GetModuleHandleW(nullptr), NoShell);
+    if (!window.Create()) GTEST_SKIP() << "Wine made no window (no display)";
+    Form2State before = Connected(c.compact);
+    window.Render(before);
+    window.SetBorderlessSize(before.height());
+    ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+    UpdateWindow(window.hwnd());
+    Pump();
+    Form2State after = before;
+    c.change(after);
+    // The band with the logo: drawn once for the view.
+    ExpectPartialRepaintMatchesWhole(window, after, RECT{1, 1, 200, 69}, c.repaints);
+    window.Destroy();
+    Pump();
+  }
+}
+
+TEST(PartialRepaint, StatusWindowDrawsTheOtherViewWhole) {
+  Form2Window window(GetModuleHandleW(nullptr), NoShell);
+  if (!window.Create()) GTEST_SKIP() << "Wine made no window (no display)";
+  window.Render(Connected(true));
+  window.SetBorderlessSize(kCompactHeight);
+  ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+  UpdateWindow(window.hwnd());
+  Pump();
+  const std::vector<std::uint32_t> compact = ClientPixels(window.hwnd());
+  for (const bool to_compact : {false, true}) {
+    SCOPED_TRACE(to_compact ? "back to compact" : "detailed");
+    const Form2State state = Connected(to_compact);
+    window.Render(state);
+    window.SetBorderlessSize(state.height());
+    UpdateWindow(window.hwnd());
+    Pump();
+    const std::vector<std::uint32_t> partial = ClientPixels(window.hwnd());
+    InvalidateRect(window.hwnd(), nullptr, FALSE);
+    UpdateWindow(window.hwnd());
+    Pump();
+    EXPECT_EQ(FirstDifference(partial, ClientPixels(window.hwnd()), kStatusWindowWidth), "");
+    if (to_compact) {
+      EXPECT_EQ(FirstDifference(partial, compact, kStatusWindowWidth), "");
+    }
+  }
+  window.Destroy();
+  Pump();
+}
+
+// ---- The notice ---------------------------------------------------------------------
+
+TEST(PartialRepaint, TheNoticesButtonHoverLooksAsAWholeRepaintAndLeavesTheHeaderAlone) {
+  Form3Window window(GetModuleHandleW(nullptr));
+  if (!window.Create(nullptr)) GTEST_SKIP() << "Wine made no window (no display)";
+  Form3State state;
+  state.title = "欢迎使用岚渡网桥";
+  state.message = "您现在使用的是免费帐号，有流量及时间限制。";
+  window.Render(state);
+  ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+  UpdateWindow(window.hwnd());
+  Pump();
+  for (const bool hover : {true, false}) {
+    SCOPED_TRACE(hover);
+    state.ok_hover = hover;
+    ExpectPartialRepaintMatchesWhole(window, state, RECT{1, 1, 100, 44});
+  }
+  window.Destroy();
+  Pump();
+}
+
+// ---- The self-test window ----------------------------------------------------------
+
+TEST(PartialRepaint, SelfTestResultsAndButtonsLookAsAWholeRepaintAndLeaveTheBandAlone) {
+  const std::function<void(Form4State&)> changes[] = {
+      [](Form4State& s) { s.results = {"23ms", "网络超时", "17ms", "138ms"}; },
+      [](Form4State& s) { s.results[3] = "9ms"; },
+      [](Form4State& s) {
+        s.test_hover = true;
+        s.busy = true;
+      },
+  };
+  Form4Window window(GetModuleHandleW(nullptr));
+  if (!window.Create(nullptr)) GTEST_SKIP() << "Wine made no window (no display)";
+  Form4State state;
+  window.Render(state);
+  ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+  UpdateWindow(window.hwnd());
+  Pump();
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    changes[i](state);
+    ExpectPartialRepaintMatchesWhole(window, state, RECT{1, 1, 380, 30});
+  }
+  window.Destroy();
+  Pump();
+}
+
+// ---- The login window -------------------------------------------------------------
+
+struct Form1Change {
+  const char* name;
+  bool compact;
+  std::function<void(Form1State&)> change;
+  bool repaints = true;
+};
+
+TEST(PartialRepaint, LoginWindowChangesLookAsAWholeRepaintAndLeaveTheLogoAlone) {
+  const Form1Change changes[] = {
+      {"a status text", false, [](Form1State& s) { s.status_text = "正在连接服务器..."; }},
+      {"a status text too long for its box", false,
+       [](Form1State& s) {
+         s.status_text = std::string(18, 'x') + "连接失败，请检查网络连接后重试，或者联系客服获取帮助。"
+                                                "连接失败，请检查网络连接后重试，或者联系客服获取帮助。";
+       }},
+      {"a status text in the compact view", true, [](Form1State& s) { s.status_text = "正在拨号..."; }},
+      {"the check boxes", false,
+       [](Form1State& s) {
+         s.check1_remember = true;
+         s.check2_redial = true;
+       }},
+      {"the mode", false, [](Form1State& s) { s.mode = ModeOption::kModeOne; }},
+      {"the line", false, [](Form1State& s) { s.line = LineOption::kTelecom; }},
+      {"hover on the links and the view toggle", false,
+       [](Form1State& s) {
+         s.label1_hover = true;
+         s.label4_hover = true;
+         s.label6_underline = true;
+       }},
+      {"the buttons' pictures", false,
+       [](Form1State& s) {
+         s.login_picture = LoginPicture::kCancelHover;
+         s.exit_hover = true;
+       }},
+      {"a keystroke repaints nothing of the window", false, [](Form1State& s) { s.user_text = "member0"; },
+       false},
+  };
+  for (const Form1Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    Form1Window window(GetModuleHandleW(nullptr));
+    if (!window.Create()) GTEST_SKIP() << "Wine made no window (no display)";
+    Form1State before;
+    before.compact = c.compact;
+    before.combos[0].items = {"联通1号线路 12ms"};
+    before.combos[0].list_index = 0;
+    window.Render(before);
+    ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+    UpdateWindow(window.hwnd());
+    Pump();
+    Form1State after = before;
+    c.change(after);
+    const Form1Layout layout = Form1Layout::For(c.compact);
+    ExpectPartialRepaintMatchesWhole(window, after, layout.logo, c.repaints);
+    window.Destroy();
+    Pump();
+  }
+}
+
+BOOL CALLBACK NoteRepaint(HWND child, LPARAM found) {
+  RECT r{};
+  if (GetUpdateRect(child, &r, FALSE)) ++*reinterpret_cast<int*>(found);
+  return TRUE;
+}
+
+// The window hands its drop-downs their state at every change of its own: a
+// keystroke must not make them draw again.
+TEST(PartialRepaint, AKeystrokeLeavesTheDropDownsAsTheyAre) {
+  Form1Window window(GetModuleHandleW(nullptr));
+  if (!window.Create()) GTEST_SKIP() << "Wine made no window (no display)";
+  Form1State state;
+  state.combos[1].items = {"电信1号线路 20ms", "电信2号线路 999ms"};
+  state.combos[1].list_index = 1;
+  window.Render(state);
+  ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+  UpdateWindow(window.hwnd());
+  Pump();
+  state.password_text = "secret";
+  window.Render(state);
+  // The password box itself draws the new text; nothing else.
+  int repainting = 0;
+  EnumChildWindows(window.hwnd(), NoteRepaint, reinterpret_cast<LPARAM>(&repainting));
+  EXPECT_EQ(repainting, 1);
+  RedrawWindow(window.hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  state.combos[1].list_index = 0;  // a new choice shows
+  window.Render(state);
+  repainting = 0;
+  EnumChildWindows(window.hwnd(), NoteRepaint, reinterpret_cast<LPARAM>(&repainting));
+  EXPECT_EQ(repainting, 1);
+  window.Destroy();
+  Pump();
+}
+
+}  // namespace
+}  // namespace landu::ui
