@@ -22,11 +22,11 @@ bool WriteDialEntry(RasPort& ras, const AnsiCodec& codec, std::int32_t os_versio
 }
 
 std::uint32_t StartDial(RasPort& ras, const AnsiCodec& codec, DialNotifier& notifier,
-                        const std::string& entry, const std::string& user,
+                        std::uint32_t dial, const std::string& entry, const std::string& user,
                         const std::string& password, std::atomic<std::uint32_t>& conn_handle) {
   const std::string params = dial_records::BuildDialParams(
       codec.ToAnsi(entry), codec.ToAnsi(user), codec.ToAnsi(password));
-  return ras.Dial(params, notifier, conn_handle);
+  return ras.Dial(params, dial, notifier, conn_handle);
 }
 
 }  // namespace landu

@@ -139,6 +139,8 @@ bool Form1Presenter::GuestMustWait() {
 
 void Form1Presenter::StartNewDial() {
   ClientState& client = app_.state();
+  // First: from here on a late report of an earlier dial changes nothing.
+  const std::uint32_t dial = Notifier().BeginDial();
   client.dial.SetDialing(1);
   state_.login_picture = LoginPicture::kCancelHover;
   Render();
@@ -159,7 +161,7 @@ void Form1Presenter::StartNewDial() {
   ChooseCredentials();
 
   const std::uint32_t refused =
-      StartDial(*app_.ports().ras, *app_.ports().codec, Notifier(), kPhonebookEntryName,
+      StartDial(*app_.ports().ras, *app_.ports().codec, Notifier(), dial, kPhonebookEntryName,
                 client.dial_user, client.dial_password, client.conn_handle);
   // A dial refused at once gets no notification: its error takes the
   // notifier's error path here, so Dialing returns to 0 and the status line

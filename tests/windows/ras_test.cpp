@@ -71,17 +71,18 @@ bool WaitUntil(const std::function<bool()>& done) {
 class RecordingNotifier final : public DialNotifier {
  public:
   explicit RecordingNotifier(DialNotifier& next) : next_(next) {}
-  void OnDialEvent(std::uint32_t state, std::uint32_t error) override {
+  void OnDialEvent(std::uint32_t dial, std::uint32_t state, std::uint32_t error) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      events_.push_back({state, error, GetCurrentThreadId()});
+      events_.push_back({state, error, GetCurrentThreadId(), dial});
     }
-    next_.OnDialEvent(state, error);
+    next_.OnDialEvent(dial, state, error);
     ++returned_;
   }
   struct Event {
     std::uint32_t state, error;
     DWORD thread;
+    std::uint32_t dial;
   };
   std::vector<Event> events() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -154,7 +155,8 @@ class RasOverSimulator : public ::testing::Test {
       v.dialing = 1;
       v.connected = 0;
     });
-    return StartDial(ras_, codec_, notifier_, "loxa", "user1", password, state_.conn_handle);
+    return StartDial(ras_, codec_, notifier_, notify_.BeginDial(), "loxa", "user1", password,
+                     state_.conn_handle);
   }
 
   static inline int counter_ = 0;
@@ -309,6 +311,52 @@ TEST_F(RasOverSimulator, AFailureReportedBeforeRasDialReturnsHangsUpThatDial) {
   EXPECT_EQ(hang_ups[0].at("handle"), std::to_string(handle));
   EXPECT_EQ(hang_ups[0].at("result"), "0");
   EXPECT_TRUE(ras_.Statistics(previous).has_value()) << "the earlier connection is untouched";
+}
+
+// The first dial's failure comes late, through the service's thread, once a
+// second dial has started: it arrives with the first dial's number and
+// neither deletes the entry the second dial uses nor hangs that dial up.
+TEST_F(RasOverSimulator, ALateFailureOfAnEarlierDialLeavesTheNextOneAlone) {
+  Script("step 0 10\nstep 5 400 691\n");
+  ASSERT_EQ(Dial(), 0u);
+  const std::uint32_t first = state_.conn_handle;
+  ASSERT_TRUE(WaitUntil([this] { return notifier_.events().size() == 1; }));
+  Script("step 0 10\nstep 8192 1500\n");
+  ASSERT_EQ(Dial(), 0u);
+  const std::uint32_t second = state_.conn_handle;
+  ASSERT_NE(second, first);
+
+  ASSERT_TRUE(WaitUntil([this] {
+    for (const auto& event : notifier_.events()) {
+      if (event.error == 691) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(Calls("RasDeleteEntryA").empty());
+  EXPECT_TRUE(Calls("RasHangUpA").empty());
+  EXPECT_EQ(state_.dial.Dialing(), 1);
+  ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
+  EXPECT_TRUE(ras_.Statistics(second).has_value());
+
+  // Each notification carried the number of the dial that caused it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;  // (state, dial)
+  for (const auto& event : notifier_.events()) seen.push_back({event.state, event.dial});
+  ASSERT_EQ(seen.size(), 4u);
+  const std::uint32_t first_dial = seen[0].second;
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                      {0, first_dial}, {0, first_dial + 1}, {5, first_dial}, {kConnected, first_dial + 1}}));
+}
+
+// After StopNotifications no report reaches the notifier, which may then go.
+TEST_F(RasOverSimulator, NoNotificationArrivesOnceStopped) {
+  Script("step 0 10\nstep 5 300\nstep 14 300\n");
+  ASSERT_EQ(Dial(), 0u);
+  ASSERT_TRUE(WaitUntil([this] { return notifier_.events().size() == 1; }));
+  ras_.StopNotifications();
+  const std::size_t seen = notifier_.events().size();
+  Sleep(800);
+  EXPECT_EQ(notifier_.events().size(), seen);
+  EXPECT_EQ(Calls("notify").size(), 3u) << "the service went on reporting";
 }
 
 TEST_F(RasOverSimulator, ADialRefusedAtOnceStillEndsTheDial) {
