@@ -183,6 +183,8 @@ std::uint32_t Win32Ras::Dial(const std::string& params, std::uint32_t dial,
   const DWORD result =
       RasDialA(nullptr, nullptr, AsRecord<RASDIALPARAMSA>(bytes), 0,
                reinterpret_cast<LPVOID>(kEntryPoints[slot]), &connection);
+  // RasDialA has taken what it needs: the copy's password goes now.
+  SecureZeroMemory(bytes.data(), bytes.size());
   // Still under the lock: the notifications of this dial wait for it.
   conn_handle.store(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(connection)));
   return result;

@@ -59,6 +59,7 @@ class Form1Window final : public Window, public Form1View {
   void CreateCombos();
   void ApplyLayout();
   void SyncEdit(HWND edit, const std::string& text);
+  void PutPassword();
 
   // Painting, one group of controls at a time.
   void Paint();
@@ -89,6 +90,8 @@ class Form1Window final : public Window, public Form1View {
   HINSTANCE instance_;
   Form1Presenter* presenter_ = nullptr;
   Form1State state_;
+  // The password box holds state_.password_text.
+  bool password_in_box_ = false;
   Form1Layout layout_;
   bool laid_out_ = false;
   FontSet fonts_;

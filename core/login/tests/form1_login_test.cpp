@@ -231,7 +231,7 @@ TEST_F(Form1LoginTest, CredentialsFollowTheAccountAndTheServerThatAnswered) {
     ASSERT_EQ(Dialing(), 1);
     EXPECT_EQ(app_.state().login_user, c.user) << "as typed";
     EXPECT_EQ(app_.state().dial_user, c.dial_user);
-    EXPECT_EQ(app_.state().dial_password, c.dial_password);
+    EXPECT_EQ(app_.state().dial_password, "") << "kept only until the dial has started";
     EXPECT_EQ(DialedAccount(), std::make_pair(c.dial_user, c.dial_password));
     // The stored credentials hold the placeholder, never the account.
     const std::string stored = Calls("SetCredentials").back().record;
