@@ -18,6 +18,7 @@
 
 #include "adapters/adapters.h"
 #include "adapters/ras.h"
+#include "rasapi32/under_wine.h"
 #include "fakes.h"
 #include "dialer/dial_records.h"
 #include "dialer/dialer.h"
@@ -357,6 +358,30 @@ TEST_F(RasOverSimulator, NoNotificationArrivesOnceStopped) {
   Sleep(800);
   EXPECT_EQ(notifier_.events().size(), seen);
   EXPECT_EQ(Calls("notify").size(), 3u) << "the service went on reporting";
+}
+
+// The simulator writes its log only at a full path: a relative one would
+// land wherever the program runs.
+TEST_F(RasOverSimulator, ARelativeLogPathWritesNothing) {
+  const wchar_t* relative = L"landu-rassim-relative.log";
+  DeleteFileW(relative);
+  SetEnvironmentVariableW(L"LANDU_RASSIM_LOG", relative);
+  ras_.DeleteEntry("nothing");
+  EXPECT_EQ(GetFileAttributesW(relative), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW(relative);
+
+  SetEnvironmentVariableW(L"LANDU_RASSIM_LOG", log_path_.c_str());
+  ras_.DeleteEntry("nothing");
+  EXPECT_EQ(Calls("RasDeleteEntryA").size(), 1u) << "a full path is written";
+}
+
+// The simulator refuses to load outside Wine by this test: only Wine's ntdll
+// exports wine_get_version.
+TEST(RasSimulatorGuard, OnlyWinesNtdllExportsItsVersion) {
+  EXPECT_TRUE(rassim::ExportsWineVersion(GetModuleHandleW(L"ntdll.dll")));
+  EXPECT_FALSE(rassim::ExportsWineVersion(GetModuleHandleW(nullptr)));  // this program
+  EXPECT_FALSE(rassim::ExportsWineVersion(GetModuleHandleW(L"kernel32.dll")));
+  EXPECT_FALSE(rassim::ExportsWineVersion(nullptr));
 }
 
 TEST_F(RasOverSimulator, ADialRefusedAtOnceStillEndsTheDial) {
