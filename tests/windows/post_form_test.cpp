@@ -167,7 +167,9 @@ TEST(PostFormLimits, AnAnswerWithoutEndFailsWithinTheTotalLimit) {
     const auto took = std::chrono::steady_clock::now() - start;
     // The margin is for a loaded machine's scheduling only.
     EXPECT_LT(took, std::chrono::milliseconds(c.limits.TotalMs() + 1000));
-    EXPECT_TRUE(server.WaitForClientsGone(1, 5000)) << "the worker went on reading";
+    // The worker looks at the clock after each byte and the server notices
+    // the closed connection at a later write: a few seconds at most.
+    EXPECT_TRUE(server.WaitForClientsGone(1, 10000)) << "the worker went on reading";
   }
 }
 

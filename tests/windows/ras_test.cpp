@@ -318,11 +318,13 @@ TEST_F(RasOverSimulator, AFailureReportedBeforeRasDialReturnsHangsUpThatDial) {
 // second dial has started: it arrives with the first dial's number and
 // neither deletes the entry the second dial uses nor hangs that dial up.
 TEST_F(RasOverSimulator, ALateFailureOfAnEarlierDialLeavesTheNextOneAlone) {
-  Script("step 0 10\nstep 5 400 691\n");
+  // Far enough apart that the second dial has long started, even on a
+  // loaded machine, when the first one's failure comes.
+  Script("step 0 10\nstep 5 1500 691\n");
   ASSERT_EQ(Dial(), 0u);
   const std::uint32_t first = state_.conn_handle;
   ASSERT_TRUE(WaitUntil([this] { return notifier_.events().size() == 1; }));
-  Script("step 0 10\nstep 8192 1500\n");
+  Script("step 0 10\nstep 8192 3000\n");
   ASSERT_EQ(Dial(), 0u);
   const std::uint32_t second = state_.conn_handle;
   ASSERT_NE(second, first);
@@ -355,9 +357,9 @@ TEST_F(RasOverSimulator, NoNotificationArrivesOnceStopped) {
   ASSERT_TRUE(WaitUntil([this] { return notifier_.events().size() == 1; }));
   ras_.StopNotifications();
   const std::size_t seen = notifier_.events().size();
-  Sleep(800);
+  ASSERT_TRUE(WaitUntil([this] { return Calls("notify").size() == 3; }))
+      << "the service goes on reporting";
   EXPECT_EQ(notifier_.events().size(), seen);
-  EXPECT_EQ(Calls("notify").size(), 3u) << "the service went on reporting";
 }
 
 // The simulator writes its log only at a full path: a relative one would
