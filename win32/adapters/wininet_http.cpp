@@ -135,7 +135,8 @@ void RunPostAndFinish(const HttpRequest& request, const HttpLimits& limits, Post
 AnsiBytes WinInetHttp::Post(const HttpRequest& request, const HttpLimits& limits) {
   auto state = std::make_shared<PostState>();
   state->deadline = Clock::now() + milliseconds(limits.TotalMs());
-  // Without a thread to be had the post runs here, bounded only by WinInet.
+  // Without a thread to be had the post runs here, bounded by WinInet's
+  // limits and by the reads' own looks at the deadline.
   StartThread([state, request, limits] { RunPostAndFinish(request, limits, *state); });
   std::unique_lock<std::mutex> lock(state->mutex);
   while (!state->finished && Clock::now() < state->deadline) {
