@@ -63,6 +63,14 @@ class AppContext {
         notices_(notices),
         profile_(ServiceProfile::BuildDefaults()) {}
 
+  // The Remote Access Service may report on its own thread at any time: it
+  // is told to stop before the notifier and the state it writes go away.
+  ~AppContext() {
+    if (dial_notify_) ports_.ras->StopNotifications();
+  }
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
   const Ports& ports() const { return ports_; }
   Registry& registry() { return registry_; }
   Exchanges& exchanges() { return exchanges_; }

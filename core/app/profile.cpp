@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "landu/profile_defaults.h"
+#include "lines/server_list.h"
 
 namespace landu {
 namespace {
@@ -42,42 +43,83 @@ std::optional<Table> ParseTable(std::string_view text, char row_separator, char 
   return table;
 }
 
+// A host name as the resolver takes it: dot-separated labels of 1 to 63
+// letters, digits and hyphens, no label starting or ending with a hyphen, 253
+// characters at most (a dotted IPv4 address is such a name too). Nothing that
+// could carry a port, a path or a second address.
+bool IsHostName(std::string_view text) {
+  if (text.empty() || text.size() > 253) return false;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '.') {
+      if (label == 0 || label > 63 || text[i - 1] == '-') return false;
+      label = 0;
+      continue;
+    }
+    const char c = text[i];
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || (c == '-' && label > 0);
+    if (!allowed) return false;
+    ++label;
+  }
+  return true;
+}
+
+// Every item of a table passes `check`.
+bool AllItems(const Table& table, bool (*check)(std::string_view)) {
+  for (const auto& row : table) {
+    for (const std::string& item : row) {
+      if (!check(item)) return false;
+    }
+  }
+  return true;
+}
+
 template <std::size_t N>
 void CopyRow(const std::vector<std::string>& row, std::array<std::string, N>& out) {
   for (std::size_t i = 0; i < N; ++i) out[i] = row[i];
 }
 
-// "u1,u2|t1,t2"
+// "u1,u2|t1,t2", dotted IPv4 addresses.
 bool ApplyServers(std::string_view text, ServiceProfile& profile) {
   const auto table = ParseTable(text, '|', ',', 2, 2);
-  if (!table) return false;
+  if (!table || !AllItems(*table, IsDottedIpv4)) return false;
   CopyRow((*table)[0], profile.builtin_unicom_servers);
   CopyRow((*table)[1], profile.builtin_telecom_servers);
   return true;
 }
 
-// "u1,...,u8|t1,...,t8"
+// "u1,...,u8|t1,...,t8", dotted IPv4 addresses.
 bool ApplyLines(std::string_view text, ServiceProfile& profile) {
   const auto table = ParseTable(text, '|', ',', 2, 8);
-  if (!table) return false;
+  if (!table || !AllItems(*table, IsDottedIpv4)) return false;
   CopyRow((*table)[0], profile.builtin_unicom_lines);
   CopyRow((*table)[1], profile.builtin_telecom_lines);
   return true;
 }
 
-// "host=fallback,host=fallback,host=fallback,host=fallback"
+// "host=fallback,host=fallback,host=fallback,host=fallback": host names, and
+// dotted IPv4 fallbacks.
 bool ApplyTestSites(std::string_view text, ServiceProfile& profile) {
   const auto table = ParseTable(text, ',', '=', 4, 2);
   if (!table) return false;
+  for (const auto& site : *table) {
+    if (!IsHostName(site[0]) || !IsDottedIpv4(site[1])) return false;
+  }
   for (std::size_t i = 0; i < profile.test_sites.size(); ++i) {
     profile.test_sites[i] = TestSite{(*table)[i][0], (*table)[i][1]};
   }
   return true;
 }
 
-// A plain word: any non-empty text.
-bool ApplyWord(std::string_view text, std::string& out) {
-  if (text.empty()) return false;
+// An account word of the service: exactly `length` characters, each a
+// printable ASCII character other than the space. The dial records hold them
+// whole, and no cut can fall inside a double-byte character.
+bool ApplyWord(std::string_view text, std::size_t length, std::string& out) {
+  if (text.size() != length) return false;
+  for (char c : text) {
+    if (c < '!' || c > '~') return false;
+  }
   out = std::string(text);
   return true;
 }
@@ -90,26 +132,49 @@ struct Setting {
   Apply apply;
 };
 
+template <std::string ServiceProfile::*Field, std::size_t Length>
+bool ApplyWordField(std::string_view text, ServiceProfile& profile) {
+  return ApplyWord(text, Length, profile.*Field);
+}
+
+// The password box's initial text: exactly four characters (UTF-8; a
+// character is a byte that does not continue a sequence), none a control
+// character or a space.
+bool ApplyBoxText(std::string_view text, ServiceProfile& profile) {
+  std::size_t characters = 0;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7F) return false;
+    if ((byte & 0xC0) != 0x80) ++characters;
+  }
+  if (characters != 4) return false;
+  profile.password_box_text = std::string(text);
+  return true;
+}
+
 template <std::string ServiceProfile::*Field>
-bool ApplyField(std::string_view text, ServiceProfile& profile) {
-  return ApplyWord(text, profile.*Field);
+bool ApplyHostField(std::string_view text, ServiceProfile& profile) {
+  if (!IsHostName(text)) return false;
+  profile.*Field = std::string(text);
+  return true;
 }
 
 constexpr Setting kSettings[] = {
-    {"AuthHost", &ApplyField<&ServiceProfile::auth_host>},
-    {"BackupHost", &ApplyField<&ServiceProfile::backup_host>},
-    {"WebHost", &ApplyField<&ServiceProfile::web_host>},
+    {"AuthHost", &ApplyHostField<&ServiceProfile::auth_host>},
+    {"BackupHost", &ApplyHostField<&ServiceProfile::backup_host>},
+    {"WebHost", &ApplyHostField<&ServiceProfile::web_host>},
     {"BuiltinServers", &ApplyServers},
     {"BuiltinLines", &ApplyLines},
     {"TestSites", &ApplyTestSites},
-    {"PasswordPrefix", &ApplyField<&ServiceProfile::password_prefix>},
-    {"GuestUserPrefix", &ApplyField<&ServiceProfile::guest_user_prefix>},
-    {"GuestPasswordPrefix", &ApplyField<&ServiceProfile::guest_password_prefix>},
-    {"EntryPlaceholder", &ApplyField<&ServiceProfile::entry_placeholder>},
-    {"ScrubPlaceholder", &ApplyField<&ServiceProfile::scrub_placeholder>},
-    {"FallbackUser", &ApplyField<&ServiceProfile::fallback_user>},
-    {"FallbackPassword", &ApplyField<&ServiceProfile::fallback_password>},
-    {"PasswordBoxText", &ApplyField<&ServiceProfile::password_box_text>},
+    // The lengths are the service's own.
+    {"PasswordPrefix", &ApplyWordField<&ServiceProfile::password_prefix, 3>},
+    {"GuestUserPrefix", &ApplyWordField<&ServiceProfile::guest_user_prefix, 2>},
+    {"GuestPasswordPrefix", &ApplyWordField<&ServiceProfile::guest_password_prefix, 4>},
+    {"EntryPlaceholder", &ApplyWordField<&ServiceProfile::entry_placeholder, 4>},
+    {"ScrubPlaceholder", &ApplyWordField<&ServiceProfile::scrub_placeholder, 3>},
+    {"FallbackUser", &ApplyWordField<&ServiceProfile::fallback_user, 8>},
+    {"FallbackPassword", &ApplyWordField<&ServiceProfile::fallback_password, 5>},
+    {"PasswordBoxText", &ApplyBoxText},
 };
 
 }  // namespace
@@ -125,7 +190,11 @@ ServiceProfile ServiceProfile::BuildDefaults() {
       d::kFallbackPassword, d::kPasswordBoxText,
   };
   static_assert(std::size(texts) == std::size(kSettings), "one default per setting");
-  for (std::size_t i = 0; i < std::size(kSettings); ++i) kSettings[i].apply(texts[i], profile);
+  for (std::size_t i = 0; i < std::size(kSettings); ++i) {
+    // A default that fails its own check leaves its field empty, which the
+    // profile tests catch for the build at hand.
+    kSettings[i].apply(texts[i], profile);
+  }
   return profile;
 }
 

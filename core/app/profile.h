@@ -40,7 +40,11 @@ struct ServiceProfile {
   // The defaults this build was configured with.
   static ServiceProfile BuildDefaults();
   // The defaults, with every well-formed value of the settings key in their
-  // place; a malformed value leaves its default.
+  // place; a value that fails its check leaves its default. The checks: host
+  // names for the hosts; dotted IPv4 addresses in the built-in lists and as
+  // the test sites' fallbacks (host names for their hosts); for the account
+  // words exactly their length (3, 2, 4, 4, 3, 8, 5) in printable ASCII
+  // without spaces; the password box's text exactly 4 characters.
   static ServiceProfile Load(Registry& registry);
 };
 

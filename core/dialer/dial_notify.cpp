@@ -105,16 +105,28 @@ std::string DialErrorText(std::uint32_t error) {
 DialNotify::DialNotify(ClientState& state, RasPort& ras, SleepPort& sleep)
     : state_(state), ras_(ras), sleep_(sleep) {}
 
-void DialNotify::OnDialEvent(std::uint32_t state, std::uint32_t error) {
-  ApplyState(state);
-  if (error == 0) return;
-  FailDial(error);
-  // Holds the service's thread, not the window, while the hang-up settles.
+std::uint32_t DialNotify::BeginDial() {
+  std::lock_guard<std::mutex> lock(dial_mutex_);
+  return ++current_dial_;
+}
+
+void DialNotify::OnDialEvent(std::uint32_t dial, std::uint32_t state, std::uint32_t error) {
+  {
+    std::lock_guard<std::mutex> lock(dial_mutex_);
+    if (dial != current_dial_) return;
+    ApplyState(state);
+    if (error == 0) return;
+    FailDial(error);
+  }
+  // Holds the service's thread, not the window, while the hang-up settles;
+  // outside the lock, so that a new dial need not wait for it.
   sleep_.Sleep(kPauseAfterErrorMs);
 }
 
 void DialNotify::ApplyDialError(std::uint32_t error) {
-  if (error != 0) FailDial(error);
+  if (error == 0) return;
+  std::lock_guard<std::mutex> lock(dial_mutex_);
+  FailDial(error);
 }
 
 // The state's row and, on the first RASCS_Connected since the login window

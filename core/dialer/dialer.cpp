@@ -1,6 +1,7 @@
 // DialFunction: WriteDialEntry and StartDial.
 #include "dialer/dialer.h"
 
+#include "app/secret_text.h"
 #include "dialer/dial_records.h"
 
 namespace landu {
@@ -22,11 +23,17 @@ bool WriteDialEntry(RasPort& ras, const AnsiCodec& codec, std::int32_t os_versio
 }
 
 std::uint32_t StartDial(RasPort& ras, const AnsiCodec& codec, DialNotifier& notifier,
-                        const std::string& entry, const std::string& user,
+                        std::uint32_t dial, const std::string& entry, const std::string& user,
                         const std::string& password, std::atomic<std::uint32_t>& conn_handle) {
-  const std::string params = dial_records::BuildDialParams(
-      codec.ToAnsi(entry), codec.ToAnsi(user), codec.ToAnsi(password));
-  return ras.Dial(params, notifier, conn_handle);
+  // The password (with its prefix) is in two strings here: both are wiped as
+  // soon as RasDialA has returned, which has taken its own copy.
+  AnsiBytes ansi_password = codec.ToAnsi(password);
+  std::string params = dial_records::BuildDialParams(codec.ToAnsi(entry), codec.ToAnsi(user),
+                                                     ansi_password);
+  WipeSecret(ansi_password);
+  const std::uint32_t result = ras.Dial(params, dial, notifier, conn_handle);
+  WipeSecret(params);
+  return result;
 }
 
 }  // namespace landu

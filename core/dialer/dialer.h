@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,9 +35,10 @@ bool WriteDialEntry(RasPort& ras, const AnsiCodec& codec, std::int32_t os_versio
 // before the first notification runs, so a failure reported while RasDialA is
 // still running hangs up this dial, not the one before it. Returns RasDialA's
 // own value: non-zero means the dial was refused at once and no notification
-// will follow (see DialNotify::ApplyDialError).
+// will follow (see DialNotify::ApplyDialError). `dial` is the dial's number
+// (DialNotify::BeginDial), which its notifications carry.
 std::uint32_t StartDial(RasPort& ras, const AnsiCodec& codec, DialNotifier& notifier,
-                        const std::string& entry, const std::string& user,
+                        std::uint32_t dial, const std::string& entry, const std::string& user,
                         const std::string& password, std::atomic<std::uint32_t>& conn_handle);
 
 // The progress text of a connection state, or nullopt for a state the dialer
@@ -50,13 +52,26 @@ std::string DialErrorText(std::uint32_t error);
 // The notification routine handed to RasDialA. One object serves every dial
 // of the process; it touches the rest of the client only through the client
 // state (the four dial values, each change made as a whole, and ConnHandle).
+//
+// Only the current dial's notifications count: the one BeginDial numbered
+// last. A late report of a dial the user cancelled, arriving once the next
+// dial has started, must not delete that dial's entry, hang up its handle or
+// overwrite its progress. The check and the changes a notification makes
+// happen under one lock, which BeginDial takes too, so no dial can start
+// between the check and the changes.
 class DialNotify final : public DialNotifier {
  public:
   DialNotify(ClientState& state, RasPort& ras, SleepPort& sleep);
 
+  // Makes a new dial the current one and returns its number, for StartDial.
+  // Call it on the window thread before anything of the new dial is written
+  // (the entry, Dialing), so that a stale failure cannot undo those.
+  std::uint32_t BeginDial();
+
   // Called on the Remote Access Service's thread for each state change and
-  // on failure (error != 0).
-  void OnDialEvent(std::uint32_t state, std::uint32_t error) override;
+  // on failure (error != 0). A notification of another dial than the current
+  // one changes nothing and calls nothing.
+  void OnDialEvent(std::uint32_t dial, std::uint32_t state, std::uint32_t error) override;
 
   // For a dial that RasDialA refused at once (StartDial returned `error`, not
   // 0): runs the same error path as a notified failure, so that Dialing goes
@@ -73,6 +88,8 @@ class DialNotify final : public DialNotifier {
   ClientState& state_;
   RasPort& ras_;
   SleepPort& sleep_;
+  std::mutex dial_mutex_;
+  std::uint32_t current_dial_ = 0;  // guarded by dial_mutex_
 };
 
 }  // namespace landu

@@ -13,11 +13,13 @@
 namespace landu {
 
 // Receives RasDialA's notifications (the three-argument form: message, state,
-// error). Called on the Remote Access Service's own thread.
+// error), each with the number of the dial that caused it: the number that
+// dial's RasPort::Dial was given. Called on the Remote Access Service's own
+// thread.
 class DialNotifier {
  public:
   virtual ~DialNotifier() = default;
-  virtual void OnDialEvent(std::uint32_t state, std::uint32_t error) = 0;
+  virtual void OnDialEvent(std::uint32_t dial, std::uint32_t state, std::uint32_t error) = 0;
 };
 
 struct RasStatistics {
@@ -36,9 +38,14 @@ class RasPort : public RasTunnelPort {
   // value. The new connection's handle goes into `conn_handle` (ConnHandle)
   // before any notification of this dial reaches `notifier`: the service may
   // report a failure before RasDialA has returned, and the notifier then hangs
-  // up whatever ConnHandle holds. Notifications come from the service's thread.
-  virtual std::uint32_t Dial(const std::string& params, DialNotifier& notifier,
-                             std::atomic<std::uint32_t>& conn_handle) = 0;
+  // up whatever ConnHandle holds. Notifications come from the service's thread,
+  // each with `dial`, also when they arrive after later dials have started.
+  virtual std::uint32_t Dial(const std::string& params, std::uint32_t dial,
+                             DialNotifier& notifier, std::atomic<std::uint32_t>& conn_handle) = 0;
+  // No notification reaches any notifier after this returns, and none is
+  // still running in one: for the end of the process, before the notifier
+  // and the state it writes go away.
+  virtual void StopNotifications() = 0;
   // RasHangUpA(handle); the result is ignored by every caller.
   virtual void HangUp(std::uint32_t handle) = 0;
   // RasGetConnectionStatistics with RAS_STATS (dwSize 60); nullopt unless it

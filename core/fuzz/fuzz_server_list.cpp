@@ -1,7 +1,8 @@
 // The server-list answer is whatever the network delivers. Whatever it is,
 // reading it and forming the drop-down items must not crash, and:
 //  - every offered server has a dotted IPv4 address, a trimmed non-empty
-//    name that does not claim the automatic choice, at most 21 per side;
+//    name of at most 32 characters that does not claim the automatic choice,
+//    at most 21 per side;
 //  - item k of every drop-down is server k of the address list it dials from,
 //    and the closing item comes last;
 //  - a well-formed answer gives exactly the servers its plain split gives.
@@ -54,6 +55,9 @@ void CheckServer(const BridgeServer& server) {
   FUZZ_CHECK(!server.name.empty());
   FUZZ_CHECK(server.name.front() != ' ' && server.name.back() != ' ');
   FUZZ_CHECK(!StartsWith(server.name, landu::kAutomaticChoiceMark));
+  std::size_t characters = 0;
+  for (unsigned char c : server.name) characters += (c & 0xC0) != 0x80;
+  FUZZ_CHECK(characters <= landu::kMaxServerNameCharacters);
 }
 
 std::vector<std::string> Times(std::size_t count, std::size_t seed) {
@@ -92,7 +96,8 @@ void CheckItems(const landu::ServerList& list, std::size_t seed) {
 
 // The answer as the plain split reads it, when it is well-formed: both
 // groups, each with both lists, names and addresses in equal numbers, at most
-// 21, every address dotted IPv4 and every name a real name.
+// 21, every address dotted IPv4 and every name a real name of at most 32
+// characters.
 bool ReadWellFormed(std::string_view answer, std::array<std::vector<BridgeServer>, 2>& groups) {
   std::string rest;
   for (std::size_t at; (at = answer.find("list:")) != std::string_view::npos;) {
@@ -110,7 +115,10 @@ bool ReadWellFormed(std::string_view answer, std::array<std::vector<BridgeServer
     if (addresses.size() != names.size() || addresses.size() > landu::kMaxServersPerGroup) return false;
     for (std::size_t k = 0; k < addresses.size(); ++k) {
       const std::string name = Trim(names[k]);
+      std::size_t characters = 0;
+      for (unsigned char c : name) characters += (c & 0xC0) != 0x80;
       if (!landu::IsDottedIpv4(addresses[k]) || name.empty() ||
+          characters > landu::kMaxServerNameCharacters ||
           StartsWith(name, landu::kAutomaticChoiceMark)) {
         return false;
       }

@@ -18,21 +18,62 @@ constexpr std::array<const char*, 4> kClosingItems = {
 constexpr std::array<const char*, 2> kBuiltinUnicomNames = {"联通1号线路", "联通2号线路"};
 constexpr std::array<const char*, 2> kBuiltinTelecomNames = {"电信1号线路", "电信2号线路"};
 
-// Every piece between separators, empty ones included ("" gives one empty
-// piece), viewing into `text`.
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const std::size_t end = text.find(separator);
-    pieces.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) return pieces;
-    text.remove_prefix(end + 1);
+// Reads the pieces of a text between separators one at a time, left to
+// right, viewing into the text: the reading stops where its caller stops, so
+// an answer padded with separators costs no more than the pieces used.
+class Pieces {
+ public:
+  Pieces(std::string_view text, char separator) : rest_(text), separator_(separator) {}
+
+  // The next piece (an empty one included); false once none is left.
+  bool Next(std::string_view& piece) {
+    if (done_) return false;
+    const std::size_t end = rest_.find(separator_);
+    piece = rest_.substr(0, end);
+    if (end == std::string_view::npos) {
+      done_ = true;
+    } else {
+      rest_.remove_prefix(end + 1);
+    }
+    return true;
   }
+
+ private:
+  std::string_view rest_;
+  char separator_;
+  bool done_ = false;
+};
+
+// The first `count` pieces; fewer when the text has fewer.
+std::vector<std::string_view> FirstPieces(std::string_view text, char separator,
+                                          std::size_t count) {
+  std::vector<std::string_view> pieces;
+  Pieces reader(text, separator);
+  std::string_view piece;
+  while (pieces.size() < count && reader.Next(piece)) pieces.push_back(piece);
+  return pieces;
 }
 
 // Piece `index`, or nothing when the text has fewer pieces.
 std::string_view PieceOrEmpty(const std::vector<std::string_view>& pieces, std::size_t index) {
   return index < pieces.size() ? pieces[index] : std::string_view();
+}
+
+// The name as offered: the spaces around it removed, then at most
+// kMaxServerNameCharacters characters (a character is a byte that does not
+// continue a UTF-8 sequence, with the bytes that continue it, so no cut
+// falls inside a well-formed character), then any space the cut left at the
+// end removed.
+std::string OfferedName(std::string_view name) {
+  const std::string trimmed = TrimSpaces(name);
+  std::size_t end = 0;
+  std::size_t characters = 0;
+  for (; end < trimmed.size(); ++end) {
+    const bool starts_character = (static_cast<unsigned char>(trimmed[end]) & 0xC0) != 0x80;
+    if (starts_character && characters++ == kMaxServerNameCharacters) break;
+  }
+  if (end == trimmed.size()) return trimmed;
+  return TrimSpaces(std::string_view(trimmed).substr(0, end));
 }
 
 // One pass, left to right: a "list:" formed by a removal stays.
@@ -52,18 +93,20 @@ bool IsOfferable(const BridgeServer& server) {
          server.name.compare(0, kAutomaticChoiceMark.size(), kAutomaticChoiceMark) != 0;
 }
 
-// "addresses|names" into its servers, by position.
+// "addresses|names" into its servers, by position, reading no further than
+// the group's last server.
 std::vector<BridgeServer> ParseGroup(std::string_view group) {
-  const std::vector<std::string_view> lists = Split(group, '|');
+  const std::vector<std::string_view> lists = FirstPieces(group, '|', 2);
   std::vector<BridgeServer> servers;
   if (lists.size() < 2) return servers;  // no names at all
-  const std::vector<std::string_view> addresses = Split(lists[0], ',');
-  const std::vector<std::string_view> names = Split(lists[1], ',');
-  for (std::size_t k = 0; k < addresses.size() && k < names.size(); ++k) {
-    BridgeServer server{std::string(addresses[k]), TrimSpaces(names[k])};
+  Pieces addresses(lists[0], ',');
+  Pieces names(lists[1], ',');
+  std::string_view address;
+  std::string_view name;
+  while (servers.size() < kMaxServersPerGroup && addresses.Next(address) && names.Next(name)) {
+    BridgeServer server{std::string(address), OfferedName(name)};
     if (!IsOfferable(server)) continue;
     servers.push_back(std::move(server));
-    if (servers.size() == kMaxServersPerGroup) break;
   }
   return servers;
 }
@@ -94,7 +137,7 @@ std::vector<std::string> ServerList::UnicomAddresses() const { return AddressesO
 std::vector<std::string> ServerList::TelecomAddresses() const { return AddressesOf(telecom); }
 
 bool IsDottedIpv4(std::string_view text) {
-  const std::vector<std::string_view> parts = Split(text, '.');
+  const std::vector<std::string_view> parts = FirstPieces(text, '.', 5);
   if (parts.size() != 4) return false;
   for (std::string_view part : parts) {
     if (part.empty() || part.size() > 3) return false;
@@ -111,7 +154,7 @@ bool IsDottedIpv4(std::string_view text) {
 
 ServerList ParseServerList(std::string_view answer) {
   const std::string rest = RemoveListPrefixes(answer);
-  const std::vector<std::string_view> groups = Split(rest, '#');
+  const std::vector<std::string_view> groups = FirstPieces(rest, '#', 2);
   ServerList list;
   list.unicom = ParseGroup(PieceOrEmpty(groups, 0));
   list.telecom = ParseGroup(PieceOrEmpty(groups, 1));

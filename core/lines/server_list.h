@@ -19,7 +19,10 @@
 //    a text every IPv4 parser reads alike), when its name is empty after the
 //    spaces around it are removed, or when its name begins with "已自动选择",
 //    the mark of the automatic choice;
-//  - a group keeps its first 21 servers.
+//  - a group keeps its first 21 servers, and the reading of a group stops
+//    there;
+//  - a name keeps its first 32 characters (a longer one is cut, never split
+//    inside a character).
 // Addresses are kept exactly as split; names lose the spaces around them.
 // A well-formed answer keeps every server, in order.
 #pragma once
@@ -35,6 +38,9 @@
 namespace landu {
 
 inline constexpr std::size_t kMaxServersPerGroup = 21;
+// A few dozen characters is far more than any name the service gives (they
+// read like "联通1号线路"), and the drop-downs have room for far less.
+inline constexpr std::size_t kMaxServerNameCharacters = 32;
 
 // What the answer counts as when no server could be asked: it holds no
 // server, so only the closing items are offered and nothing is ranked.

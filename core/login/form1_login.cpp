@@ -12,6 +12,7 @@
 #include "lines/server_list.h"
 #include "login/form1.h"
 #include "routes/routes.h"
+#include "app/secret_text.h"
 #include "app/system_info.h"
 #include "app/text_util.h"
 
@@ -139,6 +140,8 @@ bool Form1Presenter::GuestMustWait() {
 
 void Form1Presenter::StartNewDial() {
   ClientState& client = app_.state();
+  // First: from here on a late report of an earlier dial changes nothing.
+  const std::uint32_t dial = Notifier().BeginDial();
   client.dial.SetDialing(1);
   state_.login_picture = LoginPicture::kCancelHover;
   Render();
@@ -159,8 +162,11 @@ void Form1Presenter::StartNewDial() {
   ChooseCredentials();
 
   const std::uint32_t refused =
-      StartDial(*app_.ports().ras, *app_.ports().codec, Notifier(), kPhonebookEntryName,
+      StartDial(*app_.ports().ras, *app_.ports().codec, Notifier(), dial, kPhonebookEntryName,
                 client.dial_user, client.dial_password, client.conn_handle);
+  // DialPassword is needed only to start the dial: a redial builds it again
+  // from the password box.
+  WipeSecret(client.dial_password);
   // A dial refused at once gets no notification: its error takes the
   // notifier's error path here, so Dialing returns to 0 and the status line
   // explains, instead of the counter running on for a dial that never began.

@@ -8,6 +8,7 @@
 //    service see. The core converts at the port boundary through AnsiCodec.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,13 +81,24 @@ struct HttpLimits {
   std::uint32_t connect_ms = 5000;
   std::uint32_t send_ms = 5000;
   std::uint32_t receive_ms = 5000;
+
+  // The whole exchange, however its time is spent: a sender that trickles a
+  // byte within every receive limit is cut here.
+  std::uint32_t TotalMs() const { return connect_ms + send_ms + receive_ms; }
 };
+
+// Far above any answer the service sends; an answer that grows past it fails
+// the exchange, so a sender that never stops cannot exhaust the memory of a
+// 32-bit process.
+inline constexpr std::size_t kMaxHttpAnswerBytes = 64 * 1024;
 
 class HttpPort {
  public:
   virtual ~HttpPort() = default;
   // The answer body's bytes as received (the status is not examined); empty
-  // when no connection was made or nothing was received.
+  // when no connection was made, nothing was received, the answer grew past
+  // kMaxHttpAnswerBytes or the exchange was not over within limits.TotalMs().
+  // Returns within limits.TotalMs() in every case.
   virtual AnsiBytes Post(const HttpRequest& request, const HttpLimits& limits) = 0;
 };
 

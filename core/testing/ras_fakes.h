@@ -57,6 +57,19 @@ class FakeRasPort final : public RasPort {
     std::lock_guard<std::mutex> lock(mutex_);
     return notifier_;
   }
+  // The number the last Dial was given.
+  std::uint32_t last_dial() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dial_;
+  }
+  // A notification of the last dial, as the service sends it.
+  void NotifyLastDial(std::uint32_t state, std::uint32_t error) {
+    last_notifier()->OnDialEvent(last_dial(), state, error);
+  }
+  bool notifications_stopped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
+  }
   // Lets a test put its own events (a sleep, say) into the same sequence.
   void Note(const std::string& routine) { Record({routine, {}, {}, 0, {}}); }
 
@@ -68,21 +81,26 @@ class FakeRasPort final : public RasPort {
     Record({"SetCredentials", entry, record, 0, {}});
     return credentials_result;
   }
-  std::uint32_t Dial(const std::string& params, DialNotifier& notifier,
+  std::uint32_t Dial(const std::string& params, std::uint32_t dial, DialNotifier& notifier,
                      std::atomic<std::uint32_t>& conn_handle) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       notifier_ = &notifier;
+      dial_ = dial;
     }
     Record({"Dial", {}, params, 0, {}});
     conn_handle = dial_handle;
     if (!notify_during_dial.empty()) {
-      std::thread service([this, &notifier] {
-        for (const auto& [state, error] : notify_during_dial) notifier.OnDialEvent(state, error);
+      std::thread service([this, dial, &notifier] {
+        for (const auto& [state, error] : notify_during_dial) notifier.OnDialEvent(dial, state, error);
       });
       service.join();
     }
     return dial_result;
+  }
+  void StopNotifications() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
   }
   void HangUp(std::uint32_t handle) override { Record({"HangUp", {}, {}, handle, {}}); }
   std::optional<RasStatistics> Statistics(std::uint32_t handle) override {
@@ -105,6 +123,8 @@ class FakeRasPort final : public RasPort {
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
   DialNotifier* notifier_ = nullptr;
+  std::uint32_t dial_ = 0;
+  bool stopped_ = false;
   const ClientState* watched_ = nullptr;
 };
 

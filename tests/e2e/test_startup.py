@@ -114,16 +114,20 @@ def test_outdated_client_opens_the_download_page_and_ends(desktop, answers, aske
 # program's window forward, and the foreground follows the manager's focus,
 # which goes back to the decoy once the notice closes. Without a manager
 # Wine keeps the foreground itself, and the call the client makes shows.
+# Another program's window titled exactly like the client (a folder, a
+# browser tab) must not be the one brought forward.
 @pytest.mark.no_window_manager
-def test_second_copy_brings_the_first_forward_and_ends(desktop):
+@pytest.mark.parametrize("decoy_title", ["decoy", MAIN], ids=["decoy", "decoy-titled-like-the-client"])
+def test_second_copy_brings_the_first_forward_and_ends(desktop, decoy_title):
     desktop.reg_add(r"HKLM\SOFTWARE\LOXA", "userline", 0)  # the first copy's only notice is the second's
     desktop.serve(UP_TO_DATE)
     first = desktop.launch()
     main = desktop.wait_window(MAIN)
     # Another program's window in front, so that coming forward is visible.
-    desktop.launch(helper_exe("decoy.exe"), "decoy")
-    desktop.wait_window("decoy")
-    assert desktop.foreground() == ("LanduTestDecoy", "decoy")
+    desktop.launch(helper_exe("decoy.exe"), decoy_title)
+    desktop.wait_for(lambda: desktop.foreground() == ("LanduTestDecoy", decoy_title))
+    decoys = [w for w in desktop.find_windows(decoy_title) if w != main]
+    assert len(decoys) == 1
 
     second = desktop.launch()
     notice = desktop.wait_window(NOTICE)
@@ -132,7 +136,7 @@ def test_second_copy_brings_the_first_forward_and_ends(desktop):
     desktop.wait_exit(second)
 
     assert first.poll() is None
-    assert desktop.find_windows(MAIN) == [main]
+    assert sorted(desktop.find_windows(MAIN)) == sorted([main] + (decoys if decoy_title == MAIN else []))
     assert desktop.foreground() == ("LanduForm1", MAIN)
     version_checks = [r for r in desktop.requests() if r["path"] == VERSION_PAGE]
     assert len(version_checks) == 2, "the second copy runs its own version check first"

@@ -136,5 +136,61 @@ TEST_F(PostFormOverWinInet, AnAnswerThatStallsKeepsTheCompletedReads) {
   EXPECT_EQ(sent.compare(0, answer.size(), answer), 0) << "the answer is a prefix of what was sent";
 }
 
+// A sender that never stops, or that trickles a byte within every receive
+// limit, holds no exchange past the sum of its three limits and grows no
+// answer past the cap: the exchange fails as a refused connection does, and
+// the worker stops reading (the server sees its client go).
+TEST(PostFormLimits, AnAnswerWithoutEndFailsWithinTheTotalLimit) {
+  struct Case {
+    const char* what;
+    ServerScript script;
+    HttpLimits limits;
+  };
+  ServerScript endless = AnswerInPieces({std::string(4096, '7')});
+  endless.repeat_last = true;
+  ServerScript trickle = AnswerInPieces({"2"}, 1000);
+  trickle.repeat_last = true;
+  const Case cases[] = {
+      {"an endless stream", endless, {1000, 1000, 1000}},
+      {"a byte every second", trickle, {2000, 2000, 2000}},
+  };
+  win32::AnsiCodePage codec;
+  win32::WinInetHttp http;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackHttpServer server(c.script);
+    Exchanges exchanges(http, codec, c.limits);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchanges.PostForm(kLoopback, std::to_string(server.port()), "clientversion.asp", ""),
+              "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The margin is for a loaded machine's scheduling only.
+    EXPECT_LT(took, std::chrono::milliseconds(c.limits.TotalMs() + 1000));
+    // The worker looks at the clock after each byte and the server notices
+    // the closed connection at a later write: a few seconds at most.
+    EXPECT_TRUE(server.WaitForClientsGone(1, 10000)) << "the worker went on reading";
+  }
+}
+
+// The cap is on the answer's bytes: an answer of exactly the cap is whole.
+TEST_F(PostFormOverWinInet, AnAnswerOfTheCapIsWholeAndOneBytePastItFails) {
+  const std::string at_cap(kMaxHttpAnswerBytes, 'a');
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"exactly the cap", at_cap, at_cap},
+      {"one byte past the cap", at_cap + "b", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackHttpServer server(AnswerInPieces({c.answer}));
+    EXPECT_EQ(Post(server.port(), "serverlistnew.asp"), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace landu

@@ -19,6 +19,7 @@
 #include "adapters/adapters.h"
 #include "adapters/ras.h"
 #include "adapters/system_library.h"
+#include "rasapi32/under_wine.h"
 #include "fakes.h"
 #include "dialer/dial_records.h"
 #include "dialer/dialer.h"
@@ -72,17 +73,18 @@ bool WaitUntil(const std::function<bool()>& done) {
 class RecordingNotifier final : public DialNotifier {
  public:
   explicit RecordingNotifier(DialNotifier& next) : next_(next) {}
-  void OnDialEvent(std::uint32_t state, std::uint32_t error) override {
+  void OnDialEvent(std::uint32_t dial, std::uint32_t state, std::uint32_t error) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      events_.push_back({state, error, GetCurrentThreadId()});
+      events_.push_back({state, error, GetCurrentThreadId(), dial});
     }
-    next_.OnDialEvent(state, error);
+    next_.OnDialEvent(dial, state, error);
     ++returned_;
   }
   struct Event {
     std::uint32_t state, error;
     DWORD thread;
+    std::uint32_t dial;
   };
   std::vector<Event> events() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -155,7 +157,8 @@ class RasOverSimulator : public ::testing::Test {
       v.dialing = 1;
       v.connected = 0;
     });
-    return StartDial(ras_, codec_, notifier_, "loxa", "user1", password, state_.conn_handle);
+    return StartDial(ras_, codec_, notifier_, notify_.BeginDial(), "loxa", "user1", password,
+                     state_.conn_handle);
   }
 
   static inline int counter_ = 0;
@@ -310,6 +313,78 @@ TEST_F(RasOverSimulator, AFailureReportedBeforeRasDialReturnsHangsUpThatDial) {
   EXPECT_EQ(hang_ups[0].at("handle"), std::to_string(handle));
   EXPECT_EQ(hang_ups[0].at("result"), "0");
   EXPECT_TRUE(ras_.Statistics(previous).has_value()) << "the earlier connection is untouched";
+}
+
+// The first dial's failure comes late, through the service's thread, once a
+// second dial has started: it arrives with the first dial's number and
+// neither deletes the entry the second dial uses nor hangs that dial up.
+TEST_F(RasOverSimulator, ALateFailureOfAnEarlierDialLeavesTheNextOneAlone) {
+  // Far enough apart that the second dial has long started, even on a
+  // loaded machine, when the first one's failure comes.
+  Script("step 0 10\nstep 5 1500 691\n");
+  ASSERT_EQ(Dial(), 0u);
+  const std::uint32_t first = state_.conn_handle;
+  ASSERT_TRUE(WaitUntil([this] { return notifier_.events().size() == 1; }));
+  Script("step 0 10\nstep 8192 3000\n");
+  ASSERT_EQ(Dial(), 0u);
+  const std::uint32_t second = state_.conn_handle;
+  ASSERT_NE(second, first);
+
+  ASSERT_TRUE(WaitUntil([this] {
+    for (const auto& event : notifier_.events()) {
+      if (event.error == 691) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(Calls("RasDeleteEntryA").empty());
+  EXPECT_TRUE(Calls("RasHangUpA").empty());
+  EXPECT_EQ(state_.dial.Dialing(), 1);
+  ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
+  EXPECT_TRUE(ras_.Statistics(second).has_value());
+
+  // Each notification carried the number of the dial that caused it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;  // (state, dial)
+  for (const auto& event : notifier_.events()) seen.push_back({event.state, event.dial});
+  ASSERT_EQ(seen.size(), 4u);
+  const std::uint32_t first_dial = seen[0].second;
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                      {0, first_dial}, {0, first_dial + 1}, {5, first_dial}, {kConnected, first_dial + 1}}));
+}
+
+// After StopNotifications no report reaches the notifier, which may then go.
+TEST_F(RasOverSimulator, NoNotificationArrivesOnceStopped) {
+  Script("step 0 10\nstep 5 300\nstep 14 300\n");
+  ASSERT_EQ(Dial(), 0u);
+  ASSERT_TRUE(WaitUntil([this] { return notifier_.events().size() == 1; }));
+  ras_.StopNotifications();
+  const std::size_t seen = notifier_.events().size();
+  ASSERT_TRUE(WaitUntil([this] { return Calls("notify").size() == 3; }))
+      << "the service goes on reporting";
+  EXPECT_EQ(notifier_.events().size(), seen);
+}
+
+// The simulator writes its log only at a full path: a relative one would
+// land wherever the program runs.
+TEST_F(RasOverSimulator, ARelativeLogPathWritesNothing) {
+  const wchar_t* relative = L"landu-rassim-relative.log";
+  DeleteFileW(relative);
+  SetEnvironmentVariableW(L"LANDU_RASSIM_LOG", relative);
+  ras_.DeleteEntry("nothing");
+  EXPECT_EQ(GetFileAttributesW(relative), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW(relative);
+
+  SetEnvironmentVariableW(L"LANDU_RASSIM_LOG", log_path_.c_str());
+  ras_.DeleteEntry("nothing");
+  EXPECT_EQ(Calls("RasDeleteEntryA").size(), 1u) << "a full path is written";
+}
+
+// The simulator refuses to load outside Wine by this test: only Wine's ntdll
+// exports wine_get_version.
+TEST(RasSimulatorGuard, OnlyWinesNtdllExportsItsVersion) {
+  EXPECT_TRUE(rassim::ExportsWineVersion(GetModuleHandleW(L"ntdll.dll")));
+  EXPECT_FALSE(rassim::ExportsWineVersion(GetModuleHandleW(nullptr)));  // this program
+  EXPECT_FALSE(rassim::ExportsWineVersion(GetModuleHandleW(L"kernel32.dll")));
+  EXPECT_FALSE(rassim::ExportsWineVersion(nullptr));
 }
 
 TEST_F(RasOverSimulator, ADialRefusedAtOnceStillEndsTheDial) {

@@ -98,42 +98,69 @@ std::wstring FreshMutexName() {
 TEST(Instance, OnlyALaterHolderOfTheNameSeesAnotherCopy) {
   const std::wstring name = FreshMutexName();
   {
-    win32::Win32Instance first(name);
-    win32::Win32Instance second(name);
+    win32::Win32Instance first(name, {});
+    win32::Win32Instance second(name, {});
     EXPECT_FALSE(first.OtherCopyRunning());
     EXPECT_TRUE(second.OtherCopyRunning());
     EXPECT_FALSE(first.OtherCopyRunning()) << "asking again must not find this copy";
   }
   // The name goes with its holders.
-  win32::Win32Instance after(name);
+  win32::Win32Instance after(name, {});
   EXPECT_FALSE(after.OtherCopyRunning());
 }
 
-// Needs a display; skipped without one.
-TEST(Instance, BringForwardPrefersTheExactTitle) {
-  const wchar_t* kClass = L"LanduTestWindow";
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = DefWindowProcW;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = kClass;
-  RegisterClassW(&window_class);
-  const std::string title = "岚渡测试" + std::to_string(GetTickCount());
-  const std::wstring wide_title = win32::Utf8ToWide(title);
-  HWND longer = CreateWindowW(kClass, (wide_title + L" 状态").c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
-                              200, 100, nullptr, nullptr, window_class.hInstance, nullptr);
-  HWND exact = CreateWindowW(kClass, wide_title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                             nullptr, nullptr, window_class.hInstance, nullptr);
-  if (!longer || !exact) GTEST_SKIP() << "no display";
-  ShowWindow(longer, SW_MINIMIZE);
-  ShowWindow(exact, SW_MINIMIZE);
+// Only a window of the client's own classes is brought forward, the exact
+// title before a longer one; a window of another class that carries the very
+// title (a folder, a browser tab) is left alone. Needs a display; skipped
+// without one.
+TEST(Instance, BringForwardFindsOnlyTheClientsOwnWindows) {
+  const wchar_t* kClientClass = L"LanduTestClientWindow";
+  const wchar_t* kOtherClass = L"LanduTestOtherProgram";
+  for (const wchar_t* name : {kClientClass, kOtherClass}) {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = name;
+    RegisterClassW(&window_class);
+  }
+  struct Window {
+    const wchar_t* window_class;
+    const wchar_t* suffix;  // after the title
+    bool restored;          // expected
+  };
+  struct Case {
+    const char* what;
+    std::vector<Window> windows;  // in order of creation
+  };
+  const Case cases[] = {
+      {"the exact title before a longer one, another program's never",
+       {{kOtherClass, L"", false}, {kClientClass, L" 状态", false}, {kClientClass, L"", true}}},
+      {"a longer title when there is no exact one",
+       {{kOtherClass, L"", false}, {kClientClass, L" 状态", true}}},
+      {"another program's window alone is left where it is", {{kOtherClass, L"", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string title = "岚渡测试" + std::to_string(GetTickCount());
+    const std::wstring wide_title = win32::Utf8ToWide(title);
+    std::vector<HWND> windows;
+    for (const Window& w : c.windows) {
+      windows.push_back(CreateWindowW(w.window_class, (wide_title + w.suffix).c_str(),
+                                      WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr));
+      if (!windows.back()) GTEST_SKIP() << "no display";
+      ShowWindow(windows.back(), SW_MINIMIZE);
+    }
 
-  win32::Win32Instance instance(FreshMutexName());
-  instance.BringForward(title);
+    win32::Win32Instance instance(FreshMutexName(), {kClientClass});
+    instance.BringForward(title);
 
-  EXPECT_FALSE(IsIconic(exact));
-  EXPECT_TRUE(IsIconic(longer));
-  DestroyWindow(exact);
-  DestroyWindow(longer);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      EXPECT_EQ(!IsIconic(windows[i]), c.windows[i].restored) << "window " << i;
+      DestroyWindow(windows[i]);
+    }
+    Sleep(20);  // a fresh title for the next case
+  }
 }
 
 TEST(OsVersion, TheExtendedRecordIsAccepted) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "adapters/handles.h"
 #include "platform/ports.h"
@@ -116,6 +117,11 @@ class DpapiProtector final : public SecretProtector {
 
 // A named mutex held for the life of the process marks the running copy.
 // The answer of OtherCopyRunning is fixed when the object is made.
+//
+// BringForward looks only at top-level windows of the client's own window
+// classes whose process runs as the same user: a folder, a browser tab or
+// another program's window that merely carries the client's title is never
+// restored or focused by the (elevated) client.
 class Win32Instance final : public InstancePort {
  public:
   // The name the client uses. "Local\": one copy per logon session, like the
@@ -124,13 +130,16 @@ class Win32Instance final : public InstancePort {
   // or bring forward.
   static constexpr wchar_t kClientMutexName[] = L"Local\\LanduClient.Instance";
 
-  explicit Win32Instance(std::wstring mutex_name = kClientMutexName);
+  // `window_classes`: the class names of the windows that stand for the
+  // running copy.
+  Win32Instance(std::wstring mutex_name, std::vector<std::wstring> window_classes);
   bool OtherCopyRunning() override;
   void BringForward(const std::string& title) override;
   void EndProcessNow() override;
 
  private:
   std::wstring mutex_name_;
+  std::vector<std::wstring> window_classes_;
   UniqueKernelHandle mutex_;
   bool other_copy_running_ = false;
 };

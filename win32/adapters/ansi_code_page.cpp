@@ -39,12 +39,20 @@ std::string WideToUtf8(std::wstring_view wide) { return Narrow(CP_UTF8, wide); }
 
 // With flags 0 and no default character, CP_ACP writes '?' for characters it
 // cannot represent, and CP_UTF8 decoding turns invalid input into U+FFFD.
+// The texts that pass here include passwords on their way into the dial
+// parameters: the wide copy in between is wiped, not left in the heap.
 AnsiBytes AnsiCodePage::ToAnsi(std::string_view utf8) const {
-  return Narrow(CP_ACP, Widen(CP_UTF8, utf8));
+  std::wstring wide = Widen(CP_UTF8, utf8);
+  AnsiBytes ansi = Narrow(CP_ACP, wide);
+  SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+  return ansi;
 }
 
 std::string AnsiCodePage::FromAnsi(std::string_view ansi) const {
-  return Narrow(CP_UTF8, Widen(CP_ACP, ansi));
+  std::wstring wide = Widen(CP_ACP, ansi);
+  std::string utf8 = Narrow(CP_UTF8, wide);
+  SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+  return utf8;
 }
 
 }  // namespace landu::win32

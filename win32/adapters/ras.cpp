@@ -4,9 +4,12 @@
 #include <windows.h>
 #include <ras.h>
 
+#include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "adapters/system_library.h"
 #include "dialer/dial_records.h"
@@ -136,27 +139,56 @@ HRASCONN ToHandle(std::uint32_t handle) {
   return reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(handle));
 }
 
-// The notifier of the dials under way. Dial holds the lock for the whole
-// RasDialA call and until the new handle is in ConnHandle; every notification
-// takes it before it runs, so none can hang up a handle other than its dial's.
-// It is recursive in case a notification ever arrives on the dialing thread
-// itself, inside RasDialA: that one runs at once, before ConnHandle is set.
+// RasDialA's three-argument notification routine has no context: nothing in
+// a notification says which dial it belongs to. So each dial is handed its
+// own entry point, one of kDialSlots taken in turn, and the slot remembers
+// the number of the dial that took it; a notification arriving through a
+// slot carries that number, and the notifier drops the reports of any dial
+// but the current one. (A dial kDialSlots dials old shares its slot with the
+// current one: its reports would count as the current dial's.)
+//
+// Dial holds the lock for the whole RasDialA call and until the new handle
+// is in ConnHandle; every notification takes it before it runs, so none can
+// hang up a handle other than its dial's. It is recursive in case a
+// notification ever arrives on the dialing thread itself, inside RasDialA:
+// that one runs at once, before ConnHandle is set.
+constexpr std::size_t kDialSlots = 8;
 std::recursive_mutex g_notifier_mutex;
+std::condition_variable_any g_notifications_done;
 DialNotifier* g_notifier = nullptr;
+std::array<std::uint32_t, kDialSlots> g_slot_dial{};
+std::size_t g_next_slot = 0;
+int g_notifications_running = 0;
 
+template <std::size_t Slot>
 VOID WINAPI OnRasDialEvent(UINT /*message*/, RASCONNSTATE state, DWORD error) {
   DialNotifier* notifier = nullptr;
+  std::uint32_t dial = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(g_notifier_mutex);
     notifier = g_notifier;
+    dial = g_slot_dial[Slot];
+    if (notifier == nullptr) return;
+    ++g_notifications_running;
   }
-  if (notifier == nullptr) return;
   try {
-    notifier->OnDialEvent(static_cast<std::uint32_t>(state), error);
+    notifier->OnDialEvent(dial, static_cast<std::uint32_t>(state), error);
   } catch (...) {
     // Nothing may escape into the service's thread.
   }
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_notifier_mutex);
+    --g_notifications_running;
+  }
+  g_notifications_done.notify_all();
 }
+
+template <std::size_t... Slot>
+constexpr std::array<RASDIALFUNC, sizeof...(Slot)> EntryPoints(std::index_sequence<Slot...>) {
+  return {&OnRasDialEvent<Slot>...};
+}
+constexpr std::array<RASDIALFUNC, kDialSlots> kEntryPoints =
+    EntryPoints(std::make_index_sequence<kDialSlots>());
 
 // The A routines take the records as writable pointers; they get a copy.
 template <typename Record>
@@ -179,19 +211,32 @@ std::uint32_t Win32Ras::SetCredentials(const AnsiBytes& entry, const std::string
   return Ras().set_credentials(nullptr, entry.c_str(), AsRecord<RASCREDENTIALSA>(bytes), FALSE);
 }
 
-std::uint32_t Win32Ras::Dial(const std::string& params, DialNotifier& notifier,
-                             std::atomic<std::uint32_t>& conn_handle) {
+std::uint32_t Win32Ras::Dial(const std::string& params, std::uint32_t dial,
+                             DialNotifier& notifier, std::atomic<std::uint32_t>& conn_handle) {
   if (!Ras().complete()) return kRasMissing;
   std::string bytes = params;
   HRASCONN connection = nullptr;  // a new connection, not a resumed one
   std::lock_guard<std::recursive_mutex> lock(g_notifier_mutex);
   g_notifier = &notifier;
+  const std::size_t slot = g_next_slot;
+  g_next_slot = (g_next_slot + 1) % kDialSlots;
+  g_slot_dial[slot] = dial;
   const DWORD result =
       Ras().dial(nullptr, nullptr, AsRecord<RASDIALPARAMSA>(bytes), 0,
-                 reinterpret_cast<LPVOID>(&OnRasDialEvent), &connection);
+                 reinterpret_cast<LPVOID>(kEntryPoints[slot]), &connection);
+  // RasDialA has taken what it needs: the copy's password goes now.
+  SecureZeroMemory(bytes.data(), bytes.size());
   // Still under the lock: the notifications of this dial wait for it.
   conn_handle.store(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(connection)));
   return result;
+}
+
+// A notification already running ends first (its pause after an error
+// included): the caller's notifier may go away as soon as this returns.
+void Win32Ras::StopNotifications() {
+  std::unique_lock<std::recursive_mutex> lock(g_notifier_mutex);
+  g_notifier = nullptr;
+  g_notifications_done.wait(lock, [] { return g_notifications_running == 0; });
 }
 
 void Win32Ras::HangUp(std::uint32_t handle) {

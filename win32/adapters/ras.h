@@ -22,12 +22,15 @@ class Win32Ras final : public RasPort {
   std::uint32_t SetEntryProperties(const AnsiBytes& entry, const std::string& record) override;
   std::uint32_t SetCredentials(const AnsiBytes& entry, const std::string& record) override;
   // RasDialA's notification routine has no context argument, so the notifier
-  // is registered process-wide for the dials that follow. Dial holds the
-  // notifier's lock from before RasDialA until it has stored the new handle
-  // in `conn_handle`: a notification that arrives meanwhile on the service's
-  // thread waits for the lock, and so finds ConnHandle naming this dial.
-  std::uint32_t Dial(const std::string& params, DialNotifier& notifier,
+  // is registered process-wide for the dials that follow, and each dial gets
+  // an entry point of its own that tells its notifications from the others'.
+  // Dial holds the notifier's lock from before RasDialA until it has stored
+  // the new handle in `conn_handle`: a notification that arrives meanwhile on
+  // the service's thread waits for the lock, and so finds ConnHandle naming
+  // this dial.
+  std::uint32_t Dial(const std::string& params, std::uint32_t dial, DialNotifier& notifier,
                      std::atomic<std::uint32_t>& conn_handle) override;
+  void StopNotifications() override;
   void HangUp(std::uint32_t handle) override;
   std::optional<RasStatistics> Statistics(std::uint32_t handle) override;
   std::string ProjectedAddress(std::uint32_t conn_handle) override;

@@ -21,12 +21,9 @@ using std::chrono::milliseconds;
 constexpr char kAgent[] = "http generic";
 constexpr char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 constexpr DWORD kReadChunk = 2048;
-// Head start for WinInet's own limits, so that where they work they end the
-// wait cleanly before the watch gives up on the request.
-constexpr milliseconds kWatchSlack{500};
 
 // wininet is not a KnownDLL on every system the client serves: it comes from
-// the system directory on first use, never imported. All eight routines or
+// the system directory on first use, never imported. All nine routines or
 // none; without them no post gets an answer (an empty one, as for a host that
 // cannot be reached).
 struct WinInetLibrary {
@@ -35,13 +32,14 @@ struct WinInetLibrary {
   decltype(&HttpOpenRequestA) open_request = nullptr;
   decltype(&HttpAddRequestHeadersA) add_headers = nullptr;
   decltype(&HttpSendRequestA) send_request = nullptr;
+  decltype(&InternetQueryDataAvailable) query_available = nullptr;
   decltype(&InternetReadFile) read_file = nullptr;
   decltype(&InternetSetOptionA) set_option = nullptr;
   decltype(&InternetCloseHandle) close_handle = nullptr;
 
   bool complete() const {
-    return open && connect && open_request && add_headers && send_request && read_file &&
-           set_option && close_handle;
+    return open && connect && open_request && add_headers && send_request && query_available &&
+           read_file && set_option && close_handle;
   }
 };
 
@@ -53,6 +51,7 @@ const WinInetLibrary& WinInet() {
                          LANDU_SYSTEM_ROUTINE(module, HttpOpenRequestA),
                          LANDU_SYSTEM_ROUTINE(module, HttpAddRequestHeadersA),
                          LANDU_SYSTEM_ROUTINE(module, HttpSendRequestA),
+                         LANDU_SYSTEM_ROUTINE(module, InternetQueryDataAvailable),
                          LANDU_SYSTEM_ROUTINE(module, InternetReadFile),
                          LANDU_SYSTEM_ROUTINE(module, InternetSetOptionA),
                          LANDU_SYSTEM_ROUTINE(module, InternetCloseHandle)};
@@ -77,6 +76,10 @@ struct PostState {
   std::condition_variable changed;
   AnsiBytes answer;
   bool finished = false;
+  // Set when the answer grew past the cap or the time ran out first: the
+  // exchange failed, whatever was read.
+  bool failed = false;
+  // When the whole exchange must be over, answer read or not.
   Clock::time_point deadline;
 };
 
@@ -96,20 +99,33 @@ void ApplyLimits(HINTERNET handle, const HttpLimits& limits) {
   SetTimeout(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, limits.receive_ms);
 }
 
-// Reads until a read fails or reports nothing. Each completed read is handed
-// over at once, so that what came before a failure, or before the caller gave
-// up, stays in the answer; and each one earns the next read a fresh wait.
-void ReadAnswer(HINTERNET request, const HttpLimits& limits, PostState& state) {
+// Reads until a read fails or reports nothing, the answer passes the cap or
+// the exchange's time is up. Each read asks only for what has arrived (Wine's
+// InternetReadFile otherwise waits to fill the whole chunk, so a trickle
+// would hold one read for as long as the sender likes), so the worker looks at
+// the clock at least once per receive limit and stops reading once the
+// caller has given up. What came before a failing read stays in the answer.
+void ReadAnswer(HINTERNET request, PostState& state) {
   char chunk[kReadChunk];
-  DWORD read = 0;
-  while (WinInet().read_file(request, chunk, kReadChunk, &read) && read > 0) {
+  for (;;) {
+    DWORD available = 0;
+    if (!WinInet().query_available(request, &available, 0, 0) || available == 0) return;
+    DWORD read = 0;
+    if (!WinInet().read_file(request, chunk, available < kReadChunk ? available : kReadChunk,
+                             &read) ||
+        read == 0) {
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(state.mutex);
+      if (Clock::now() >= state.deadline ||
+          state.answer.size() + read > kMaxHttpAnswerBytes) {
+        state.failed = true;
+        return;
+      }
       state.answer.append(chunk, read);
-      state.deadline = Clock::now() + milliseconds(limits.receive_ms) + kWatchSlack;
     }
     state.changed.notify_all();
-    read = 0;
   }
 }
 
@@ -140,7 +156,7 @@ void RunPost(const HttpRequest& request, const HttpLimits& limits, PostState& st
   WinInet().send_request(http.get(), nullptr, 0,
                          request.body.empty() ? nullptr : const_cast<char*>(request.body.data()),
                          static_cast<DWORD>(request.body.size()));
-  ReadAnswer(http.get(), limits, state);
+  ReadAnswer(http.get(), state);
 }
 
 void RunPostAndFinish(const HttpRequest& request, const HttpLimits& limits, PostState& state) {
@@ -160,21 +176,24 @@ void RunPostAndFinish(const HttpRequest& request, const HttpLimits& limits, Post
 
 // WinInet does not bound every wait by the limits everywhere: Wine, for one,
 // keeps connecting for the operating system's full retry time (over two
-// minutes) whatever the connect limit says. So the post runs on a thread of
-// its own and the caller stops waiting once no step has completed within its
-// limit: connect, send and the wait for the answer's head together, then the
-// receive limit for each further read. A post given up on is left to end by
-// itself; its answer so far is returned.
+// minutes) whatever the connect limit says, and no platform bounds a sender
+// that trickles a byte within every receive limit. So the post runs on a
+// thread of its own and the whole exchange has one deadline, the sum of its
+// three limits: past it, or past the answer's size cap, the exchange fails as
+// a refused connection does (an empty answer), and the worker stops reading at
+// its next look at the clock. A read that fails before then ends the answer
+// with what came before it.
 AnsiBytes WinInetHttp::Post(const HttpRequest& request, const HttpLimits& limits) {
   auto state = std::make_shared<PostState>();
-  state->deadline = Clock::now() + milliseconds(limits.connect_ms) +
-                    milliseconds(limits.send_ms) + milliseconds(limits.receive_ms) + kWatchSlack;
-  // Without a thread to be had the post runs here, bounded only by WinInet.
+  state->deadline = Clock::now() + milliseconds(limits.TotalMs());
+  // Without a thread to be had the post runs here, bounded by WinInet's
+  // limits and by the reads' own looks at the deadline.
   StartThread([state, request, limits] { RunPostAndFinish(request, limits, *state); });
   std::unique_lock<std::mutex> lock(state->mutex);
   while (!state->finished && Clock::now() < state->deadline) {
     state->changed.wait_until(lock, state->deadline);
   }
+  if (!state->finished || state->failed) return AnsiBytes();
   return state->answer;
 }
 

@@ -13,6 +13,8 @@
 #include "app/app_context.h"
 #include "client_windows.h"
 #include "ui/background_work.h"
+#include "ui/form1_window.h"
+#include "ui/form2_window.h"
 #include "ui/form3_window.h"
 #include "ui/window.h"
 
@@ -30,7 +32,10 @@ struct Adapters {
   landu::win32::Win32Shell shell;
   landu::win32::Win32Clock clock;
   landu::win32::DpapiProtector secrets;
-  landu::win32::Win32Instance instance;
+  // The running copy shows itself by its login or status window.
+  landu::win32::Win32Instance instance{
+      landu::win32::Win32Instance::kClientMutexName,
+      {landu::ui::Form1Window::kClassName, landu::ui::Form2Window::kClassName}};
   landu::win32::Win32Display display;
   landu::win32::Win32Sleep sleep;
   landu::win32::Win32Icmp icmp;

@@ -59,6 +59,7 @@ class Form1Window final : public Window, public Form1View {
   void CreateCombos();
   void ApplyLayout();
   void SyncEdit(HWND edit, const std::string& text);
+  void PutPassword();
 
   // Painting: the background once per view, then the parts that change,
   // one group of controls at a time, each only where the update region
@@ -95,6 +96,8 @@ class Form1Window final : public Window, public Form1View {
   HINSTANCE instance_;
   Form1Presenter* presenter_ = nullptr;
   Form1State state_;
+  // The password box holds state_.password_text.
+  bool password_in_box_ = false;
   Form1Layout layout_;
   bool laid_out_ = false;
   FontSet fonts_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fakes.h"
 #include "landu/profile_defaults.h"
 
@@ -30,7 +33,15 @@ TEST_F(ProfileTest, DefaultsComeFromTheBuildConfiguration) {
   EXPECT_EQ(profile.auth_host, defaults::kAuthHost);
   EXPECT_EQ(profile.backup_host, defaults::kBackupHost);
   EXPECT_EQ(profile.web_host, defaults::kWebHost);
+  // Every default passes the check its setting gets (a failing one would
+  // leave its field empty).
   EXPECT_EQ(profile.password_box_text, defaults::kPasswordBoxText);
+  EXPECT_EQ(profile.password_prefix, defaults::kPasswordPrefix);
+  EXPECT_EQ(profile.guest_user_prefix, defaults::kGuestUserPrefix);
+  EXPECT_EQ(profile.guest_password_prefix, defaults::kGuestPasswordPrefix);
+  EXPECT_EQ(profile.entry_placeholder, defaults::kEntryPlaceholder);
+  EXPECT_EQ(profile.scrub_placeholder, defaults::kScrubPlaceholder);
+  EXPECT_EQ(profile.fallback_user, defaults::kFallbackUser);
   EXPECT_EQ(profile.fallback_password, defaults::kFallbackPassword);
   // The lists are parsed: every item of every list is filled.
   for (const auto* list : {&profile.builtin_unicom_servers, &profile.builtin_telecom_servers}) {
@@ -54,7 +65,9 @@ TEST_F(ProfileTest, WellFormedValuesReplaceTheDefaults) {
   Set("BackupHost", "backup.example.test");
   Set("WebHost", "www.example.test");
   Set("BuiltinServers", "10.0.0.1,10.0.0.2|10.0.1.1,10.0.1.2");
-  Set("BuiltinLines", "u1,u2,u3,u4,u5,u6,u7,u8|t1,t2,t3,t4,t5,t6,t7,t8");
+  Set("BuiltinLines",
+      "10.2.0.1,10.2.0.2,10.2.0.3,10.2.0.4,10.2.0.5,10.2.0.6,10.2.0.7,10.2.0.8|"
+      "10.3.0.1,10.3.0.2,10.3.0.3,10.3.0.4,10.3.0.5,10.3.0.6,10.3.0.7,10.3.0.8");
   Set("TestSites", "a.test=10.1.0.1,b.test=10.1.0.2,c.test=10.1.0.3,d.test=10.1.0.4");
   Set("PasswordPrefix", "ab#");
   Set("GuestUserPrefix", "gu");
@@ -71,9 +84,9 @@ TEST_F(ProfileTest, WellFormedValuesReplaceTheDefaults) {
   EXPECT_EQ(p.web_host, "www.example.test");
   EXPECT_EQ(p.builtin_unicom_servers, (std::array<std::string, 2>{"10.0.0.1", "10.0.0.2"}));
   EXPECT_EQ(p.builtin_telecom_servers, (std::array<std::string, 2>{"10.0.1.1", "10.0.1.2"}));
-  EXPECT_EQ(p.builtin_unicom_lines[0], "u1");
-  EXPECT_EQ(p.builtin_unicom_lines[7], "u8");
-  EXPECT_EQ(p.builtin_telecom_lines[4], "t5");
+  EXPECT_EQ(p.builtin_unicom_lines[0], "10.2.0.1");
+  EXPECT_EQ(p.builtin_unicom_lines[7], "10.2.0.8");
+  EXPECT_EQ(p.builtin_telecom_lines[4], "10.3.0.5");
   EXPECT_EQ(p.test_sites[0].host, "a.test");
   EXPECT_EQ(p.test_sites[3].fallback, "10.1.0.4");
   EXPECT_EQ(p.password_prefix, "ab#");
@@ -119,9 +132,89 @@ TEST_F(ProfileTest, MalformedValuesKeepTheirDefaults) {
 }
 
 TEST_F(ProfileTest, AValueLongerThanTheClassicBufferIsRead) {
-  const std::string long_host = std::string(300, 'h') + ".test";
-  Set("AuthHost", long_host);
-  EXPECT_EQ(ServiceProfile::Load(registry_).auth_host, long_host);
+  // Four sites whose host names (valid ones: labels of at most 63) make the
+  // value far longer than 255 bytes.
+  const std::string label(60, 'h');
+  const std::string long_host = label + "." + label + "." + label + ".test";
+  std::string sites;
+  for (int i = 1; i <= 4; ++i) {
+    sites += (i > 1 ? "," : "") + long_host + "=10.1.0." + std::to_string(i);
+  }
+  ASSERT_GT(sites.size(), 700u);
+  Set("TestSites", sites);
+  EXPECT_EQ(ServiceProfile::Load(registry_).test_sites[3].host, long_host);
+}
+
+// Every value of the profile, in one list, to see that nothing changed.
+std::vector<std::string> AllValues(const ServiceProfile& p) {
+  std::vector<std::string> values = {p.auth_host, p.backup_host, p.web_host,
+                                     p.password_prefix, p.guest_user_prefix,
+                                     p.guest_password_prefix, p.entry_placeholder,
+                                     p.scrub_placeholder, p.fallback_user,
+                                     p.fallback_password, p.password_box_text};
+  for (const auto* list : {&p.builtin_unicom_servers, &p.builtin_telecom_servers}) {
+    values.insert(values.end(), list->begin(), list->end());
+  }
+  for (const auto* list : {&p.builtin_unicom_lines, &p.builtin_telecom_lines}) {
+    values.insert(values.end(), list->begin(), list->end());
+  }
+  for (const TestSite& site : p.test_sites) {
+    values.push_back(site.host);
+    values.push_back(site.fallback);
+  }
+  return values;
+}
+
+// A value of the right shape that fails its check (a word of the wrong
+// length or with a character the dial records could cut, a host that is no
+// host name, an address that is no dotted IPv4) keeps its build default,
+// whole: nothing of it is cut to fit and taken.
+TEST_F(ProfileTest, ValuesThatFailTheirCheckKeepTheirDefaults) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::string label63(63, 'a');
+  const Case cases[] = {
+      {"AuthHost", "auth.example.test:8080"},
+      {"AuthHost", "http://auth.example.test"},
+      {"AuthHost", "auth..example.test"},
+      {"AuthHost", "-auth.example.test"},
+      {"AuthHost", "auth-.example.test"},
+      {"AuthHost", label63 + "a.test"},
+      {"AuthHost", " auth.example.test"},
+      {"AuthHost", "认证.example.test"},
+      {"BackupHost", "backup.example.test."},
+      {"WebHost", "www.example.test/page"},
+      {"BuiltinServers", "10.0.0.1,10.0.0.2|10.0.1.1,host.test"},
+      {"BuiltinServers", "10.0.0.1,10.0.0.2|10.0.1.1,010.0.1.2"},
+      {"BuiltinLines",
+       "10.2.0.1,10.2.0.2,10.2.0.3,10.2.0.4,10.2.0.5,10.2.0.6,10.2.0.7,10.2.0.256|"
+       "10.3.0.1,10.3.0.2,10.3.0.3,10.3.0.4,10.3.0.5,10.3.0.6,10.3.0.7,10.3.0.8"},
+      {"TestSites", "a.test=10.1.0.1,b.test=10.1.0.2,c.test=10.1.0.3,d.test=d.test"},
+      {"TestSites", "a.test=10.1.0.1,b test=10.1.0.2,c.test=10.1.0.3,d.test=10.1.0.4"},
+      {"PasswordPrefix", "ab"},
+      {"PasswordPrefix", "abcd"},
+      {"PasswordPrefix", "a b"},
+      {"PasswordPrefix", "张#"},
+      {"PasswordPrefix", "ab\t"},
+      {"GuestUserPrefix", "g"},
+      {"GuestPasswordPrefix", "张三"},
+      {"EntryPlaceholder", "ent"},
+      {"ScrubPlaceholder", "scru"},
+      {"FallbackUser", "fallbacks"},
+      {"FallbackPassword", "fb#p"},
+      {"PasswordBoxText", "abc"},
+      {"PasswordBoxText", "密码文字x"},
+      {"PasswordBoxText", "ab\tc"},
+  };
+  const std::vector<std::string> defaults = AllValues(ServiceProfile::BuildDefaults());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.text);
+    Set(c.name, c.text);
+    EXPECT_EQ(AllValues(ServiceProfile::Load(registry_)), defaults);
+    port_.Remove(RegRoot::kLocalMachine, "SOFTWARE\\LOXA", c.name);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class SequencedSleep final : public SleepPort {
 class DialNotifyTest : public ::testing::Test {
  protected:
   DialNotifyTest() {
+    dial = notify.BeginDial();
     ras.Watch(state);
     state.conn_handle = 0x00ABCDEF;
     // A dial under way whose last state was reported nine seconds ago.
@@ -52,6 +53,7 @@ class DialNotifyTest : public ::testing::Test {
   FakeRasPort ras;
   SequencedSleep sleep{ras};
   DialNotify notify{state, ras, sleep};
+  std::uint32_t dial = 0;  // the dial under way
 };
 
 struct StateCase {
@@ -65,7 +67,7 @@ class DialStates : public DialNotifyTest, public ::testing::WithParamInterface<S
 
 TEST_P(DialStates, SetTheirTextAndCounter) {
   const StateCase c = GetParam();
-  notify.OnDialEvent(c.state, 0);
+  notify.OnDialEvent(dial, c.state, 0);
   const Values v = state.dial.Snapshot();
   EXPECT_EQ(v.status_text, c.text);
   EXPECT_EQ(v.progress_seconds, c.restarts_counter ? 0 : kRunningCounter);
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DialNotifyTest, AStateOutsideTheTableChangesNothing) {
   for (std::uint32_t unlisted : {kUnlistedState, 6u, 4096u, 8194u}) {
-    notify.OnDialEvent(unlisted, 0);
+    notify.OnDialEvent(dial, unlisted, 0);
   }
   const Values v = state.dial.Snapshot();
   EXPECT_EQ(v.status_text, "earlier");
@@ -103,14 +105,14 @@ TEST_F(DialNotifyTest, AStateOutsideTheTableChangesNothing) {
 }
 
 TEST_F(DialNotifyTest, ASecondConnectedBeforeTheHandOverTouchesOnlyTextAndCounter) {
-  notify.OnDialEvent(kConnected, 0);
+  notify.OnDialEvent(dial, kConnected, 0);
   // Something sets Dialing again before the login window took the connection.
   state.dial.Update([](Values& v) {
     v.dialing = 1;
     v.progress_seconds = 4;
     v.status_text = "other";
   });
-  notify.OnDialEvent(kConnected, 0);
+  notify.OnDialEvent(dial, kConnected, 0);
   const Values v = state.dial.Snapshot();
   EXPECT_EQ(v.connected, 1);
   EXPECT_EQ(v.dialing, 1);
@@ -119,10 +121,10 @@ TEST_F(DialNotifyTest, ASecondConnectedBeforeTheHandOverTouchesOnlyTextAndCounte
 }
 
 TEST_F(DialNotifyTest, ConnectedAfterTheHandOverSignalsAgain) {
-  notify.OnDialEvent(kConnected, 0);
+  notify.OnDialEvent(dial, kConnected, 0);
   state.dial.Update([](Values& v) { v.connected = 0; });  // Timer1 took it over
   state.dial.SetDialing(1);
-  notify.OnDialEvent(kConnected, 0);
+  notify.OnDialEvent(dial, kConnected, 0);
   EXPECT_EQ(state.dial.Connected(), 1);
   EXPECT_EQ(state.dial.Dialing(), 0);
 }
@@ -137,7 +139,7 @@ class DialErrors : public DialNotifyTest, public ::testing::WithParamInterface<E
 
 TEST_P(DialErrors, DeleteTheEntryStopTheDialHangUpAndExplain) {
   const ErrorCase c = GetParam();
-  notify.OnDialEvent(kUnlistedState, c.code);
+  notify.OnDialEvent(dial, kUnlistedState, c.code);
   const Values v = state.dial.Snapshot();
   EXPECT_EQ(v.status_text, c.text);
   EXPECT_EQ(v.dialing, 0);
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(DialNotifyTest, TheErrorPathRunsInOrder) {
-  notify.OnDialEvent(kUnlistedState, 691);
+  notify.OnDialEvent(dial, kUnlistedState, 691);
   const auto calls = ras.calls();
   ASSERT_EQ(calls.size(), 3u);
 
@@ -217,7 +219,7 @@ TEST_F(DialNotifyTest, TheErrorPathRunsInOrder) {
 }
 
 TEST_F(DialNotifyTest, AnErrorWithAListedStateShowsTheErrorButKeepsTheStatesCounter) {
-  notify.OnDialEvent(5, 678);
+  notify.OnDialEvent(dial, 5, 678);
   const auto calls = ras.calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0].dial->status_text, "正在连接网桥服务器...");  // the state's text came first
@@ -231,7 +233,7 @@ TEST_F(DialNotifyTest, ADialRefusedAtOnceTakesTheErrorPathWithoutHoldingTheWindo
   ras.dial_result = 633;
   ras.dial_handle = 0x00001234;
   const std::uint32_t refused =
-      StartDial(ras, testing::GbkCodec(), notify, "loxa", "u", "p", state.conn_handle);
+      StartDial(ras, testing::GbkCodec(), notify, dial, "loxa", "u", "p", state.conn_handle);
   notify.ApplyDialError(refused);
 
   EXPECT_EQ(state.dial.Dialing(), 0);
@@ -248,7 +250,7 @@ TEST_F(DialNotifyTest, AFailureReportedWhileTheDialStartsHangsUpThatDial) {
   constexpr std::uint32_t kPrevious = 0x00ABCDEF;  // the fixture's ConnHandle
   ras.dial_handle = 0x00001234;
   ras.notify_during_dial = {{kUnlistedState, 619}};
-  EXPECT_EQ(StartDial(ras, testing::GbkCodec(), notify, "loxa", "u", "p", state.conn_handle), 0u);
+  EXPECT_EQ(StartDial(ras, testing::GbkCodec(), notify, dial, "loxa", "u", "p", state.conn_handle), 0u);
 
   EXPECT_EQ(state.conn_handle, 0x00001234u);
   EXPECT_EQ(state.dial.Dialing(), 0);
@@ -258,6 +260,26 @@ TEST_F(DialNotifyTest, AFailureReportedWhileTheDialStartsHangsUpThatDial) {
             (std::vector<std::string>{"Dial", "DeleteEntry", "HangUp", "Sleep 1000"}));
   EXPECT_EQ(calls[2].handle, 0x00001234u);
   EXPECT_NE(calls[2].handle, kPrevious);
+}
+
+// A report of a dial that is no longer the current one (a new dial started
+// since) changes nothing and calls nothing, whatever it says.
+TEST_F(DialNotifyTest, AReportOfAnEarlierDialChangesNothing) {
+  const std::uint32_t earlier = dial;
+  dial = notify.BeginDial();
+  for (const auto& [reported, error] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+           {kUnlistedState, 691}, {5, 678}, {kConnected, 0}, {0, 0}, {8193, 0}}) {
+    SCOPED_TRACE("state " + std::to_string(reported) + " error " + std::to_string(error));
+    notify.OnDialEvent(earlier, reported, error);
+    const Values v = state.dial.Snapshot();
+    EXPECT_EQ(v.status_text, "earlier");
+    EXPECT_EQ(v.progress_seconds, kRunningCounter);
+    EXPECT_EQ(v.dialing, 1);
+    EXPECT_EQ(v.connected, 0);
+    EXPECT_TRUE(ras.calls().empty()) << "no entry deleted, no hang-up, no pause";
+  }
+  notify.OnDialEvent(dial, kUnlistedState, 691);
+  EXPECT_EQ(state.dial.Dialing(), 0) << "the current dial's report counts";
 }
 
 TEST_F(DialNotifyTest, ADialAcceptedLeavesEverythingToTheNotifications) {
@@ -275,6 +297,7 @@ TEST(DialNotifyThreads, TheReaderNeverSeesAHalfMadeChange) {
   FakeRasPort ras;
   testing::FakeSleep sleep;
   DialNotify notify(state, ras, sleep);
+  const std::uint32_t dial = notify.BeginDial();
   const std::string connecting = "正在连接网桥服务器...";
   const std::string connected = "连接已成功建立。";
   const std::string refused =
@@ -290,13 +313,13 @@ TEST(DialNotifyThreads, TheReaderNeverSeesAHalfMadeChange) {
 
   restart();
   std::atomic<bool> done{false};
-  std::thread dial([&] {
+  std::thread service([&] {
     for (int round = 0; round < 20000; ++round) {
       restart();
-      notify.OnDialEvent(5, 0);
-      notify.OnDialEvent(kConnected, 0);
+      notify.OnDialEvent(dial, 5, 0);
+      notify.OnDialEvent(dial, kConnected, 0);
       restart();
-      notify.OnDialEvent(kUnlistedState, 691);
+      notify.OnDialEvent(dial, kUnlistedState, 691);
     }
     done = true;
   });
@@ -318,7 +341,7 @@ TEST(DialNotifyThreads, TheReaderNeverSeesAHalfMadeChange) {
                  " / " + std::to_string(v.progress_seconds));
     }
   }
-  dial.join();
+  service.join();
   EXPECT_TRUE(bad.empty()) << "first mixed reading: " << *bad.begin();
 }
 

@@ -221,7 +221,7 @@ TEST_F(WriteDialEntryTest, TextsReachTheRecordsInTheAnsiCodePage) {
 
 class NoOpNotifier final : public DialNotifier {
  public:
-  void OnDialEvent(std::uint32_t, std::uint32_t) override {}
+  void OnDialEvent(std::uint32_t, std::uint32_t, std::uint32_t) override {}
 };
 
 TEST(StartDial, HandsTheParamsAndNotifierToRasAndReturnsItsAnswer) {
@@ -231,14 +231,15 @@ TEST(StartDial, HandsTheParamsAndNotifierToRasAndReturnsItsAnswer) {
   ras.dial_handle = 0x00C0FFEE;
   ras.dial_result = 0;
   std::atomic<std::uint32_t> handle{0};
-  EXPECT_EQ(StartDial(ras, codec, notifier, "loxa", "用户", "pw", handle), 0u);
+  EXPECT_EQ(StartDial(ras, codec, notifier, 7, "loxa", "用户", "pw", handle), 0u);
   EXPECT_EQ(handle, 0x00C0FFEEu);
   EXPECT_EQ(ras.last_notifier(), &notifier);
+  EXPECT_EQ(ras.last_dial(), 7u) << "the dial's number goes with it";
   ASSERT_EQ(ras.calls().size(), 1u);
   EXPECT_EQ(ras.calls()[0].record, BuildDialParams("loxa", codec.ToAnsi("用户"), "pw"));
 
   ras.dial_result = 633;
-  EXPECT_EQ(StartDial(ras, codec, notifier, "loxa", "u", "pw", handle), 633u);
+  EXPECT_EQ(StartDial(ras, codec, notifier, 8, "loxa", "u", "pw", handle), 633u);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ using Servers = std::vector<BridgeServer>;
 
 std::string Numbered(const char* prefix, int n) { return prefix + std::to_string(n); }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // "192.0.2.<first>,...|<name><first>,..." for `count` servers.
 std::string Group(int first, int count, const char* name = "线路") {
   std::string addresses, names;
@@ -102,6 +108,11 @@ TEST(ParseServerListTest, AnswersWellFormedOrNot) {
       {"text that is not UTF-8 is carried, not judged", "list:192.0.2.1|\xFF\xFE\x80#198.51.100.1|\xE7\x94",
        {{"192.0.2.1", "\xFF\xFE\x80"}}, {{"198.51.100.1", "\xE7\x94"}}},
       {"no text of the grammar at all", "<html><body>Service Unavailable</body></html>", {}, {}},
+      {"a name keeps its first 32 characters, cut between characters",
+       "list:192.0.2.1,192.0.2.2|" + Repeated("线", 40) + "," + Repeated("线", 32) + "#198.51.100.1|" +
+           std::string(31, 'a') + " b" + std::string(100000, 'c'),
+       {{"192.0.2.1", Repeated("线", 32)}, {"192.0.2.2", Repeated("线", 32)}},
+       {{"198.51.100.1", std::string(31, 'a')}}},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.what);

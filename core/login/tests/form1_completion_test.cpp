@@ -54,7 +54,7 @@ class Form1CompletionTest : public ::testing::Test {
     presenter_.OnPasswordTextChanged(password);
     if (remember != presenter_.state().check1_remember) presenter_.OnCheck1Clicked();
     presenter_.OnLoginClicked();
-    platform_.ras.last_notifier()->OnDialEvent(kRasConnected, 0);
+    platform_.ras.NotifyLastDial(kRasConnected, 0);
     presenter_.OnTimer1();
   }
 
@@ -180,7 +180,7 @@ TEST_F(Form1CompletionTest, RoutesThatFailEndTheClientAfterTheOfflineReport) {
     app.state().session_id = "20163791234";
     presenter.OnUserTextChanged(c.user);
     presenter.OnLoginClicked();
-    platform.ras.last_notifier()->OnDialEvent(kRasConnected, 0);
+    platform.ras.NotifyLastDial(kRasConnected, 0);
     presenter.OnTimer1();
     const std::size_t asked = platform.http.requests.size();
     platform.background.DeliverAll();

@@ -231,7 +231,7 @@ TEST_F(Form1LoginTest, CredentialsFollowTheAccountAndTheServerThatAnswered) {
     ASSERT_EQ(Dialing(), 1);
     EXPECT_EQ(app_.state().login_user, c.user) << "as typed";
     EXPECT_EQ(app_.state().dial_user, c.dial_user);
-    EXPECT_EQ(app_.state().dial_password, c.dial_password);
+    EXPECT_EQ(app_.state().dial_password, "") << "kept only until the dial has started";
     EXPECT_EQ(DialedAccount(), std::make_pair(c.dial_user, c.dial_password));
     // The stored credentials hold the placeholder, never the account.
     const std::string stored = Calls("SetCredentials").back().record;
@@ -539,7 +539,7 @@ TEST_F(Form1LoginTest, AReloadWithAutomaticRedialDialsThePreviousLineAtOnce) {
   Form1Presenter& first = OpenAs("alice", "pw");
   first.OnCheck2Clicked();  // 自动重连
   first.OnLoginClicked();
-  platform_.ras.last_notifier()->OnDialEvent(kRasConnected, 0);
+  platform_.ras.NotifyLastDial(kRasConnected, 0);
   first.OnTimer1();
   app_.state().selected_server = "192.0.2.77";
   app_.state().route_set_tag = "\\cncip.lx";
@@ -576,6 +576,50 @@ TEST_F(Form1LoginTest, ASecondPressCancelsTheDialAndAThirdDialsAgain) {
   EXPECT_EQ(DialCount(), 2u);
   EXPECT_EQ(HangUps().size(), 1u);
   EXPECT_EQ(app_.state().conn_handle, 0x77u);
+}
+
+// The cancelled dial's late reports reach the client after the next login
+// began: they must not delete the new dial's entry, hang up its handle or
+// change its progress. The new dial's own reports still count.
+TEST_F(Form1LoginTest, LateReportsOfACancelledDialLeaveTheNextDialAlone) {
+  Form1Presenter& window = OpenAs("alice", "pw");
+  window.OnLoginClicked();
+  DialNotifier& notifier = *platform_.ras.last_notifier();
+  const std::uint32_t cancelled = platform_.ras.last_dial();
+  window.OnLoginClicked();  // cancel
+  platform_.ras.dial_handle = 0x77;
+  window.OnLoginClicked();  // the next dial
+  ASSERT_NE(platform_.ras.last_dial(), cancelled);
+  const std::size_t calls_before = platform_.ras.calls().size();
+  const DialProgress::Values before = app_.state().dial.Snapshot();
+  ASSERT_EQ(before.dialing, 1);
+
+  for (const auto& [state, error] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+           {kRasAuthenticate, 691}, {kRasConnected, 0}, {kRasAuthenticate, 0}, {8193, 628}}) {
+    SCOPED_TRACE("state " + std::to_string(state) + " error " + std::to_string(error));
+    notifier.OnDialEvent(cancelled, state, error);
+    EXPECT_EQ(platform_.ras.calls().size(), calls_before) << "no entry deleted, no hang-up";
+    const DialProgress::Values dial = app_.state().dial.Snapshot();
+    EXPECT_EQ(dial.dialing, 1);
+    EXPECT_EQ(dial.connected, 0);
+    EXPECT_EQ(dial.status_text, before.status_text);
+    EXPECT_EQ(dial.progress_seconds, before.progress_seconds);
+  }
+
+  platform_.ras.NotifyLastDial(kRasAuthenticate, 691);
+  EXPECT_EQ(Dialing(), 0);
+  EXPECT_EQ(HangUps().back(), 0x77u);
+}
+
+// At the end of the process the service is told to stop reporting before the
+// notifier and the client state go away.
+TEST(AppContextEnd, StopsTheNotificationsOfADialer) {
+  testing::FakePlatform platform;
+  {
+    AppContext app(platform.ports(), platform.notices);
+    app.dial_notify();
+  }
+  EXPECT_TRUE(platform.ras.notifications_stopped());
 }
 
 TEST_F(Form1LoginTest, ADialRefusedAtOnceEndsWithItsExplanation) {
@@ -633,7 +677,7 @@ TEST_F(Form1LoginTest, TheButtonsFollowTheMouseAndDialing) {
 TEST_F(Form1LoginTest, AFailedDialShowsTheLoginPictureAtTheNextMove) {
   Form1Presenter& window = OpenAs("alice", "pw");
   window.OnLoginClicked();
-  platform_.ras.last_notifier()->OnDialEvent(kRasAuthenticate, 691);
+  platform_.ras.NotifyLastDial(kRasAuthenticate, 691);
   EXPECT_EQ(view_.last().login_picture, LoginPicture::kCancelHover);
   window.OnMouseOverLoginButton();
   EXPECT_EQ(view_.last().login_picture, LoginPicture::kLoginHover);
@@ -648,14 +692,13 @@ TEST_F(Form1LoginTest, Timer1ShowsTheProgressWithItsSeconds) {
   EXPECT_EQ(view_.last().status_text, waiting) << "an empty progress text leaves the line";
 
   window.OnLoginClicked();
-  DialNotifier& notify = *platform_.ras.last_notifier();
-  notify.OnDialEvent(kRasAuthenticate, 0);
+  platform_.ras.NotifyLastDial(kRasAuthenticate, 0);
   const std::string text = "正在连接网桥服务器...";
   window.OnTimer1();
   EXPECT_EQ(view_.last().status_text, text + "(1秒)");
   window.OnTimer1();
   EXPECT_EQ(view_.last().status_text, text + "(2秒)");
-  notify.OnDialEvent(14, 0);
+  platform_.ras.NotifyLastDial(14, 0);
   window.OnTimer1();
   EXPECT_EQ(view_.last().status_text, "身份验证通过。(1秒)") << "a new state counts from 1";
 
@@ -682,7 +725,7 @@ TEST_F(Form1LoginTest, TheSecondsCounterStopsAtItsTop) {
 TEST_F(Form1LoginTest, Timer1TakesOverTheConnectedSignalOnce) {
   Form1Presenter& window = OpenAs("alice", "pw");
   window.OnLoginClicked();
-  platform_.ras.last_notifier()->OnDialEvent(kRasConnected, 0);
+  platform_.ras.NotifyLastDial(kRasConnected, 0);
   ASSERT_EQ(app_.state().dial.Connected(), 1);
   window.OnTimer1();
   EXPECT_EQ(app_.state().dial.Connected(), 0);

@@ -40,6 +40,14 @@ SOCKET BindLoopback(std::uint16_t& port) {
   return s;
 }
 
+bool Writable(SOCKET s) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(s, &set);
+  timeval wait{0, kPollMs * 1000};
+  return select(0, nullptr, &set, nullptr, &wait) > 0;
+}
+
 bool Readable(SOCKET s) {
   fd_set set;
   FD_ZERO(&set);
@@ -102,6 +110,32 @@ bool LoopbackHttpServer::Pause(std::uint32_t ms) {
                                      [this] { return stopping_; });
 }
 
+bool LoopbackHttpServer::WaitForClientsGone(std::size_t count, std::uint32_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return stopping_changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                                    [&] { return clients_gone_ >= count; });
+}
+
+bool LoopbackHttpServer::SendAll(SOCKET client, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    if (!Pause(0)) return false;
+    if (!Writable(client)) continue;
+    const int n = send(client, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+    if (n == SOCKET_ERROR) {
+      if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++clients_gone_;
+      }
+      stopping_changed_.notify_all();
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 void LoopbackHttpServer::Serve() {
   while (Pause(0)) {
     if (!Readable(listener_)) continue;
@@ -132,9 +166,18 @@ void LoopbackHttpServer::Answer(SOCKET client) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
   }
+  // Non-blocking from here: a client that stops reading must not hold the
+  // server's thread in a write.
+  u_long non_blocking = 1;
+  ioctlsocket(client, FIONBIO, &non_blocking);
   for (const ServerStep& step : script_.steps) {
     if (!Pause(step.delay_ms)) return;
-    send(client, step.bytes.data(), static_cast<int>(step.bytes.size()), 0);
+    if (!SendAll(client, step.bytes)) return;
+  }
+  while (script_.repeat_last && !script_.steps.empty()) {
+    const ServerStep& step = script_.steps.back();
+    if (!Pause(step.delay_ms)) return;
+    if (!SendAll(client, step.bytes)) return;
   }
   if (script_.stall) {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -25,6 +25,10 @@ struct ServerScript {
   // After the steps, keep the connection open and silent until the server is
   // stopped, instead of closing it.
   bool stall = false;
+  // After the steps, write the last step again and again, each time after
+  // its delay, until the client goes away or the server is stopped: an
+  // answer without end, or a trickle.
+  bool repeat_last = false;
 };
 
 // "HTTP/1.0 <status>" headers without a length, then the body in the given
@@ -43,12 +47,18 @@ class LoopbackHttpServer {
   std::uint16_t port() const { return port_; }
   // The raw bytes (request line, headers and body) of every request so far.
   std::vector<std::string> Requests() const;
+  // Waits up to `ms` until `count` clients have gone away while the server
+  // was still writing to them (a write failed); true when they have.
+  bool WaitForClientsGone(std::size_t count, std::uint32_t ms);
 
  private:
   void Serve();
   void Answer(SOCKET client);
   // Waits up to `ms`; false when the server is stopping.
   bool Pause(std::uint32_t ms);
+  // Writes all of `bytes` without ever blocking the server for good; false
+  // when the client has gone away or the server is stopping.
+  bool SendAll(SOCKET client, const std::string& bytes);
 
   ServerScript script_;
   SOCKET listener_ = INVALID_SOCKET;
@@ -57,6 +67,7 @@ class LoopbackHttpServer {
   std::condition_variable stopping_changed_;
   bool stopping_ = false;
   std::vector<std::string> requests_;
+  std::size_t clients_gone_ = 0;
   std::thread thread_;
 };
 

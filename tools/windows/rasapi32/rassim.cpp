@@ -4,9 +4,15 @@
 // walks a scripted list of states on a thread of its own, as RAS does.
 //
 //   LANDU_RASSIM_SCRIPT  script file (README.md), read afresh at every call
-//   LANDU_RASSIM_LOG     log file, appended to and flushed line by line
+//   LANDU_RASSIM_LOG     log file (a full path), appended to and flushed line
+//                        by line
+//
+// It fakes every dial, so it must never stand in for a real Remote Access
+// Service: it refuses to load anywhere but under Wine.
 #include <windows.h>
 #include <ras.h>
+
+#include "under_wine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +71,15 @@ std::wstring Environment(const wchar_t* name) {
 std::wstring FilePath(const wchar_t* variable) {
   const std::wstring path = Environment(variable);
   return !path.empty() && path[0] == L'/' ? L"Z:" + path : path;
+}
+
+// "X:\..." or "X:/...", and a Unix path taken on Z:. A relative path would
+// land wherever the program happens to run (its folder, the system folder),
+// not where the environment says.
+bool IsFullPath(const std::wstring& path) {
+  return path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') ||
+                              (path[0] >= L'a' && path[0] <= L'z')) &&
+         path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
 }
 
 // Without a script (or without steps in it) a dial connects in 200 ms steps.
@@ -135,7 +150,7 @@ std::string Pointer(const void* p) { return p == nullptr ? "null" : "set"; }
 
 void Log(const std::string& line) {
   const std::wstring path = FilePath(L"LANDU_RASSIM_LOG");
-  if (path.empty()) return;
+  if (!IsFullPath(path)) return;
   std::lock_guard<std::mutex> lock(g_log_mutex);
   FILE* file = _wfopen(path.c_str(), L"ab");
   if (file == nullptr) return;
@@ -221,6 +236,13 @@ DWORD EntryDword(const BYTE* record, std::size_t offset) {
 }  // namespace
 
 extern "C" {
+
+// Refuses to load (FALSE from the entry point) outside Wine: beside a real
+// installation every dial would otherwise seem to connect.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH && !landu::rassim::RunsUnderWine()) return FALSE;
+  return TRUE;
+}
 
 DWORD WINAPI RasSetEntryPropertiesA(LPCSTR phonebook, LPCSTR entry, LPRASENTRYA record,
                                     DWORD size, LPBYTE device_info, DWORD device_info_size) {
