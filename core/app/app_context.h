@@ -40,7 +40,7 @@ struct Ports {
   RouteQueryPort* route_query = nullptr;
   RouteTablePort* route_table = nullptr;
   // Threads for probes that run at the same time (the ranking's).
-  StartThreadFunction start_thread = StartStdThread;
+  StartThreadFunction start_thread;  // empty: joined std::threads
 };
 
 // Shows the notice dialog (Form3) modally; it reads NoticeTitle and NoticeText

@@ -36,23 +36,23 @@ struct RankResult {
 };
 
 // Every address's time, in list order, all probed at the same time, each on
-// a thread that `start` gives it. A probe that throws or gives a time outside
+// a thread that `start` gives it (RunTogether). A probe that throws or gives a time outside
 // 1 to 999 counts as unanswered (999).
 std::vector<std::int32_t> ProbeAll(const std::vector<std::string>& addresses,
                                    const PingFunction& ping,
-                                   const StartThreadFunction& start = StartStdThread);
+                                   const StartThreadFunction& start = {});
 
 // Ranks the two groups; nullopt when both are empty (nothing is ranked).
 std::optional<RankResult> RankServers(const std::vector<std::string>& unicom,
                                       const std::vector<std::string>& telecom,
                                       const PingFunction& ping,
-                                      const StartThreadFunction& start = StartStdThread);
+                                      const StartThreadFunction& start = {});
 
 // RankServers with PingAddress over `ports`; the probes' message boxes come
 // one at a time (OneAtATimeMessageBox).
 std::optional<RankResult> RankServers(const std::vector<std::string>& unicom,
                                       const std::vector<std::string>& telecom,
                                       const PingPorts& ports,
-                                      const StartThreadFunction& start = StartStdThread);
+                                      const StartThreadFunction& start = {});
 
 }  // namespace landu

@@ -21,8 +21,9 @@ using AnsiBytes = std::string;
 
 // Starts `work` on a thread of its own and returns; when no thread can be had,
 // runs it on the calling thread before returning. No exception leaves `work`'s
-// thread. The core's default is StartStdThread (core/platform/threads.h); the
-// Windows build starts its threads with CreateThread.
+// thread. Left empty, the core runs such work on std::threads it joins
+// (core/platform/threads.h); the Windows build starts its threads with
+// CreateThread.
 using StartThreadFunction = std::function<void(std::function<void()> work)>;
 
 // Conversion between UTF-8 and the system's ANSI code page.

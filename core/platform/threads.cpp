@@ -6,30 +6,39 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace landu {
 namespace {
 
-void RunDroppingExceptions(const std::function<void()>& work) noexcept {
+void RunDroppingExceptions(const std::function<void(std::size_t)>& task, std::size_t i) noexcept {
   try {
-    if (work) work();
+    task(i);
   } catch (...) {
   }
 }
 
-}  // namespace
-
-void StartStdThread(std::function<void()> work) {
-  auto owned = std::make_shared<std::function<void()>>(std::move(work));
-  try {
-    std::thread([owned] { RunDroppingExceptions(*owned); }).detach();
-  } catch (const std::system_error&) {
-    RunDroppingExceptions(*owned);  // no thread to spare: run it here
+void RunOnJoinedThreads(std::size_t count, const std::function<void(std::size_t)>& task) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      threads.emplace_back([&task, i] { RunDroppingExceptions(task, i); });
+    } catch (const std::system_error&) {
+      RunDroppingExceptions(task, i);  // no thread to spare: run it here
+    }
   }
+  for (std::thread& thread : threads) thread.join();
 }
+
+}  // namespace
 
 void RunTogether(std::size_t count, const std::function<void(std::size_t)>& task,
                  const StartThreadFunction& start) {
+  if (!start) {
+    RunOnJoinedThreads(count, task);
+    return;
+  }
   // Shared with the threads, which may still hold it for a moment after the
   // last one has counted itself out.
   struct Latch {
@@ -42,10 +51,7 @@ void RunTogether(std::size_t count, const std::function<void(std::size_t)>& task
   for (std::size_t i = 0; i < count; ++i) {
     // `task` outlives every call: this function returns only after the last.
     auto one = [latch, &task, i] {
-      try {
-        task(i);
-      } catch (...) {
-      }
+      RunDroppingExceptions(task, i);
       std::lock_guard<std::mutex> lock(latch->mutex);
       if (--latch->running == 0) latch->all_done.notify_all();
     };

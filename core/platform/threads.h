@@ -8,13 +8,13 @@
 
 namespace landu {
 
-// StartThreadFunction over a detached std::thread.
-void StartStdThread(std::function<void()> work);
-
 // Runs task(0) to task(count - 1) at the same time, each on a thread that
-// `start` gives it, and returns once every one has finished. Exceptions
-// thrown by a task are dropped.
+// `start` gives it, and returns once every one has finished. Without a
+// `start`, each runs on a std::thread of its own, joined before returning
+// (detached std::threads, which `start` could make, were seen under Wine to
+// start late or never). A task runs on the calling thread when no thread can
+// be had for it. Exceptions thrown by a task are dropped.
 void RunTogether(std::size_t count, const std::function<void(std::size_t)>& task,
-                 const StartThreadFunction& start = StartStdThread);
+                 const StartThreadFunction& start = {});
 
 }  // namespace landu

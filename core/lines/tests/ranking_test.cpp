@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace landu {
 namespace {
@@ -173,16 +175,18 @@ TEST(ProbeAllTest, AllProbesWaitTogetherAndKeepTheirOrder) {
 
 // The Windows build gives the probes threads of its own making.
 TEST(ProbeAllTest, EveryProbeRunsOnAThreadTheStarterGives) {
-  std::atomic<int> started{0};
-  const StartThreadFunction start = [&started](std::function<void()> work) {
-    ++started;
-    StartStdThread(std::move(work));
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  const StartThreadFunction start = [&](std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mutex);
+    threads.emplace_back(std::move(work));
   };
   const auto result = RankServers({"192.0.2.1", "192.0.2.2"}, {"198.51.100.1"},
                                   [](const std::string& address) { return address == "198.51.100.1" ? 20 : 40; },
                                   start);
+  for (std::thread& thread : threads) thread.join();
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(started.load(), 3);
+  EXPECT_EQ(threads.size(), 3u);
   EXPECT_EQ(result->best_server, "198.51.100.1");
 }
 
