@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -235,9 +236,34 @@ TEST(Shell, OpensThroughTheDesktopUserAndOnlyFallsBackWhenThatFails) {
     win32::Win32Shell shell(Recording(calls, c.desktop_takes_it));
     shell.set_owner(owner);
     shell.Open(c.url);
+    ASSERT_TRUE(shell.WaitForOpens(10000)) << c.what;
     EXPECT_EQ(calls.desktop, c.desktop) << c.what;
     EXPECT_EQ(calls.in_process, c.in_process) << c.what;
   }
+}
+
+// The shell's answer can be slow (a call into the desktop's process): Open
+// hands the address over and returns, and WaitForOpens waits for it.
+TEST(Shell, OpenReturnsBeforeTheShellHasAnsweredAndTheEndWaitsForIt) {
+  const win32::UniqueKernelHandle answer(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(answer);
+  std::atomic<int> opened{0};
+  DWORD opener_thread = 0;
+  win32::ShellOpeners openers;
+  openers.as_desktop_user = [&](const std::string&) {
+    opener_thread = GetCurrentThreadId();
+    WaitForSingleObject(answer.get(), 10000);
+    ++opened;
+    return true;
+  };
+  win32::Win32Shell shell(openers);
+  shell.Open("http://127.0.0.1/help.asp");
+  EXPECT_EQ(opened.load(), 0);
+  EXPECT_FALSE(shell.WaitForOpens(50));
+  SetEvent(answer.get());
+  ASSERT_TRUE(shell.WaitForOpens(10000));
+  EXPECT_EQ(opened.load(), 1);
+  EXPECT_NE(opener_thread, GetCurrentThreadId());
 }
 
 }  // namespace

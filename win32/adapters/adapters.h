@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,22 +88,43 @@ HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& verb, in
 // Open gives a web address to the desktop shell, so that the browser starts
 // as the signed-in user, not with this process's administrator rights; where
 // that is not to be had (Windows XP, no shell running, Wine) it falls back to
-// ShellExecuteA in this process, exactly as before. The "explorer" start of
-// OpenWithExplorer is a program start of its own and stays as it is. Both
-// routines ignore an address that is not a web address, and both return only
-// once the address is handed over, so that a caller that ends the process
-// next does not lose it.
+// ShellExecuteA in this process, exactly as before. Either call can take a
+// while (the desktop shell's is a call into another process, which answers
+// when it is free), so Open hands the address to a thread of its own and
+// returns at once: a click on a link never holds the window. Before the
+// process ends, WaitForOpens lets what was handed over reach the shell; the
+// destructor waits the same way. The "explorer" start of OpenWithExplorer is
+// a program start of its own and stays as it is. Both routines ignore an
+// address that is not a web address.
 class Win32Shell final : public ShellPort {
  public:
+  // How long the end of the process waits for addresses still on their way.
+  static constexpr DWORD kEndWaitMs = 5000;
+
   Win32Shell() : Win32Shell(SystemShellOpeners()) {}
   explicit Win32Shell(ShellOpeners openers) : openers_(std::move(openers)) {}
+  Win32Shell(const Win32Shell&) = delete;
+  Win32Shell& operator=(const Win32Shell&) = delete;
+  ~Win32Shell() override { WaitForOpens(kEndWaitMs); }
+
   void set_owner(HWND owner) { owner_ = owner; }
   void Open(const std::string& url) override;
   void OpenWithExplorer(const std::string& url) override;
+  // Waits at most `ms` for every address given to Open to be handed to the
+  // shell; true when none is left on its way.
+  bool WaitForOpens(DWORD ms);
 
  private:
+  struct InFlight {
+    std::mutex mutex;
+    std::condition_variable none_left;
+    int count = 0;
+  };
+
   ShellOpeners openers_;
   HWND owner_ = nullptr;
+  // Shared with the threads, which may outlive a wait that gave up.
+  std::shared_ptr<InFlight> in_flight_ = std::make_shared<InFlight>();
 };
 
 class Win32Clock final : public ClockPort {
@@ -135,10 +159,13 @@ class Win32Instance final : public InstancePort {
   Win32Instance(std::wstring mutex_name, std::vector<std::wstring> window_classes);
   bool OtherCopyRunning() override;
   void BringForward(const std::string& title) override;
+  // Ends the process at once, after `before_end` (set_before_end) has run.
   void EndProcessNow() override;
+  void set_before_end(std::function<void()> before_end) { before_end_ = std::move(before_end); }
 
  private:
   std::wstring mutex_name_;
+  std::function<void()> before_end_;
   std::vector<std::wstring> window_classes_;
   UniqueKernelHandle mutex_;
   bool other_copy_running_ = false;

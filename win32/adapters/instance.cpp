@@ -117,6 +117,15 @@ void Win32Instance::BringForward(const std::string& title) {
   SetForegroundWindow(window);
 }
 
-void Win32Instance::EndProcessNow() { ExitProcess(0); }
+void Win32Instance::EndProcessNow() {
+  if (before_end_) {
+    try {
+      before_end_();
+    } catch (...) {
+      // The process ends all the same.
+    }
+  }
+  ExitProcess(0);
+}
 
 }  // namespace landu::win32

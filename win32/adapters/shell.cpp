@@ -8,12 +8,15 @@
 #include <shldisp.h>
 #include <shlobj.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "adapters/adapters.h"
 #include "adapters/com.h"
 #include "adapters/text.h"
+#include "adapters/threads.h"
 
 namespace landu::win32 {
 namespace {
@@ -139,8 +142,30 @@ bool IsWebAddress(const std::string& url) {
 
 void Win32Shell::Open(const std::string& url) {
   if (!IsWebAddress(url)) return;
-  if (openers_.as_desktop_user && openers_.as_desktop_user(url)) return;
-  if (openers_.in_process) openers_.in_process(owner_, url);
+  {
+    std::lock_guard<std::mutex> lock(in_flight_->mutex);
+    ++in_flight_->count;
+  }
+  StartThread([openers = openers_, owner = owner_, url, in_flight = in_flight_] {
+    struct Done {
+      InFlight& in_flight;
+      ~Done() {
+        std::lock_guard<std::mutex> lock(in_flight.mutex);
+        if (--in_flight.count == 0) in_flight.none_left.notify_all();
+      }
+    } done{*in_flight};
+    // Both ways want COM on the calling thread: the desktop shell's objects
+    // and ShellExecuteA's handlers alike.
+    const ThreadCom com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (openers.as_desktop_user && openers.as_desktop_user(url)) return;
+    if (openers.in_process) openers.in_process(owner, url);
+  });
+}
+
+bool Win32Shell::WaitForOpens(DWORD ms) {
+  std::unique_lock<std::mutex> lock(in_flight_->mutex);
+  return in_flight_->none_left.wait_for(lock, std::chrono::milliseconds(ms),
+                                        [this] { return in_flight_->count == 0; });
 }
 
 void Win32Shell::OpenWithExplorer(const std::string& url) {

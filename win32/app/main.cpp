@@ -22,7 +22,10 @@ namespace {
 
 // Every adapter the ports point to, alive for the whole run.
 struct Adapters {
-  explicit Adapters(HINSTANCE instance) : background(instance) {}
+  explicit Adapters(HINSTANCE module) : background(module) {
+    // A page handed to the shell just before the process ends still reaches it.
+    instance.set_before_end([this] { shell.WaitForOpens(landu::win32::Win32Shell::kEndWaitMs); });
+  }
 
   landu::win32::AnsiCodePage codec;
   landu::win32::Win32Registry registry;
