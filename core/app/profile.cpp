@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "landu/profile_defaults.h"
+#include "platform/log.h"
 
 namespace landu {
 namespace {
@@ -136,6 +137,9 @@ ServiceProfile ServiceProfile::Load(Registry& registry) {
       setting.apply(*text, profile);
     }
   }
+  // Only the addresses: the profile's account words are not for the log.
+  Log("start-up: service at ", profile.auth_host, ", backup ", profile.backup_host, ", web ",
+      profile.web_host);
   return profile;
 }
 

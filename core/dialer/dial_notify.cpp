@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dialer/dialer.h"
+#include "platform/log.h"
 #include "routes/route_ports.h"
 
 namespace landu {
@@ -106,6 +107,7 @@ DialNotify::DialNotify(ClientState& state, RasPort& ras, SleepPort& sleep)
     : state_(state), ras_(ras), sleep_(sleep) {}
 
 void DialNotify::OnDialEvent(std::uint32_t state, std::uint32_t error) {
+  Log("dial: state ", state, error != 0 ? ", error " + std::to_string(error) : std::string());
   ApplyState(state);
   if (error == 0) return;
   FailDial(error);
@@ -141,7 +143,9 @@ void DialNotify::FailDial(std::uint32_t error) {
     values.dialing = 0;
     values.status_text = text;
   });
-  ras_.HangUp(state_.conn_handle.load());
+  const std::uint32_t handle = state_.conn_handle.load();
+  Log("dial: failed, error ", error, " \"", text, "\": entry deleted, hang-up of ", handle);
+  ras_.HangUp(handle);
 }
 
 }  // namespace landu
