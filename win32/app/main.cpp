@@ -3,12 +3,16 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <exception>
+
 #include "adapters/adapters.h"
+#include "adapters/crash_reports.h"
 #include "adapters/dns.h"
 #include "adapters/icmp.h"
 #include "adapters/ras.h"
 #include "adapters/routes_win32.h"
 #include "app/app_context.h"
+#include "platform/log.h"
 #include "client_windows.h"
 #include "ui/background_work.h"
 #include "ui/form3_window.h"
@@ -91,9 +95,17 @@ int Run(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Outlives the adapters and the windows, so that their last events are kept.
+  landu::win32::ProcessDiagnostics diagnostics;
+  landu::Log("start: landu ", landu::kClientVersion, ", process ", GetCurrentProcessId());
+  int code = 1;
   try {
-    return Run(instance);
+    code = Run(instance);
+  } catch (const std::exception& e) {
+    landu::Log("end: exception ", e.what());
   } catch (...) {
-    return 1;
+    landu::Log("end: unknown exception");
   }
+  landu::Log("end: exit code ", code);
+  return code;
 }
