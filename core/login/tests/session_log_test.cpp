@@ -62,7 +62,8 @@ struct Session {
   // empty) and then hand out the same list; the remaining time is 12.5.
   void Serve(const std::string& auth, const std::string& backup) {
     const ServiceProfile& profile = app.profile();
-    const std::string list = "list:10.0.0.2|联通1号线路#10.0.0.3|电信1号线路";
+    // As the service sends it: in the ANSI code page.
+    const AnsiBytes list = platform.codec.ToAnsi("list:10.0.0.2|联通1号线路#10.0.0.3|电信1号线路");
     if (!auth.empty()) {
       platform.http.Answer(profile.auth_host, 443, "clientversion.asp", auth);
       platform.http.Answer(profile.auth_host, 443, "serverlistnew.asp", list);
