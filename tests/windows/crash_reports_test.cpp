@@ -32,6 +32,25 @@ std::wstring FreshFolder() {
          std::to_wstring(GetTickCount());
 }
 
+// Removes a folder with everything in it.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(folder + L"\\" + name);
+      } else {
+        DeleteFileW((folder + L"\\" + name).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
 std::vector<std::wstring> Dumps(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
@@ -116,11 +135,13 @@ void ExpectReport(const std::wstring& folder, const std::vector<std::wstring>& d
 // written its first line), and the report makes it.
 TEST(CrashReportsTest, ACrashLeavesADumpAndALogLineAndEndsAsWindowsWould) {
   NoCrashDialog();
-  const std::wstring folder = FreshFolder() + L"\\Landu";
+  const std::wstring base = FreshFolder();
+  const std::wstring folder = base + L"\\Landu";
   EXPECT_EQ(RunCrasher(folder), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
   const std::vector<std::wstring> dumps = Dumps(folder + L"\\crashes");
-  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(dumps.size(), 1u);
   ExpectReport(folder, dumps);
+  RemoveTree(base);
 }
 
 TEST(CrashReportsTest, OnlyTheFiveNewestDumpsAreKept) {
@@ -136,11 +157,13 @@ TEST(CrashReportsTest, OnlyTheFiveNewestDumpsAreKept) {
   EXPECT_EQ(RunCrasher(folder), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
   // The four newest earlier ones and the new dump.
   const std::vector<std::wstring> dumps = Dumps(crashes);
-  ASSERT_EQ(dumps.size(), 5u);
+  EXPECT_EQ(dumps.size(), 5u);
+  ASSERT_GE(dumps.size(), 4u);
   for (int i = 3; i <= 6; ++i) {
     EXPECT_EQ(dumps[i - 3], L"landu-20200101-000000-00" + std::to_wstring(i) + L"-1.dmp");
   }
   ExpectReport(folder, dumps);
+  RemoveTree(folder);
 }
 
 TEST(CrashReportsTest, PruningKeepsTheNewestByName) {
@@ -155,6 +178,7 @@ TEST(CrashReportsTest, PruningKeepsTheNewestByName) {
                                                     L"landu-20260101-000000-000-9.dmp",
                                                     L"other.dmp"));
   PruneCrashDumps(folder + L"\\missing", 2);  // no folder: nothing to do
+  RemoveTree(folder);
 }
 
 }  // namespace
