@@ -120,6 +120,7 @@ void Form1Presenter::ProhibitIpSec() {
   Registry& registry = app_.registry();
   const ReadResult<std::int32_t> current = registry.ReadDword(kRasManParametersKey, "ProhibitIpSec");
   if (IsAbsent(current) || current.value() == 0) {
+    Log("start-up: ProhibitIpSec set to 1");
     registry.WriteDword(kRasManParametersKey, "ProhibitIpSec", 1);
   }
 }

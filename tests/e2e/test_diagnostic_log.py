@@ -168,3 +168,35 @@ def test_a_whole_session_is_in_the_log_and_the_password_nowhere(desktop):
     blob = bytes(int(pair, 16) for pair in re.findall(rb"[0-9a-f]{2}", protected.split(b"=hex:", 1)[1]))
     assert len(blob) > len(PASSWORD) and not [form for form in forms if form in blob]
     print(f"password searched in {searched} files: not found")
+
+
+def test_a_drop_and_the_redial_are_in_the_log(desktop):
+    # Statistics fail 6 s after the connection: three ticks without them
+    # declare the drop; a connection that short is redialed after a wait.
+    main = connect(desktop, script="drop_after_ms 6000\n", redial=1)
+    since = log_in(desktop, main, USER, PASSWORD)
+    wait_status(desktop, "网桥掉线频繁，5秒后重连，点登陆取消", since, timeout=60)
+    desktop.wait_for(lambda: len(desktop.ras_calls("RasDialA")) >= 2, 40)
+    path = log_file(desktop)
+
+    def redialed():
+        texts = [text for _, text in events(path)]
+        return texts if sum(t.startswith("dial: \"") for t in texts) >= 2 else None
+    texts = desktop.wait_for(redialed, 10)  # stored within the writer's quarter second
+    in_order(texts, [
+        "connected: routes OK",
+        "monitor: no statistics (1 in a row)",
+        "monitor: no statistics (2 in a row)",
+        "monitor: drop declared after ",
+        "close: offline and accounting reports: ",
+        "exchange clientrequest.asp at 127.0.0.1:80: ",
+        "exchange clientaccounting.asp at 127.0.0.1:80: ",
+        "close: tray icon removed, entry deleted, after a drop",
+        "drop: the login window again",
+        "start-up: the login window loads",
+        "redial: in 5 s (the connection lasted ",
+        "start-up: the login window is ready",
+        f'dial: "{USER}" to 127.0.0.2',
+    ])
+    dropped = next(t for t in texts if t.startswith("monitor: drop declared after "))
+    assert 0 < int(dropped.split()[4]) < 15, dropped
