@@ -110,9 +110,9 @@ void LogRanking(const RankResult& rank, std::int64_t ms) {
   for (std::int32_t t : rank.unicom_ms) times << ' ' << t;
   times << " |";
   for (std::int32_t t : rank.telecom_ms) times << ' ' << t;
-  Log("ranking: ", rank.unicom_ms.size() + rank.telecom_ms.size(), " servers in ", ms, " ms; ms", times.str(),
-      "; fastest ", rank.cncip.value_or("-"), " and ", rank.telip.value_or("-"), "; best ",
-      rank.best_server, ", routes ", rank.route_set_tag);
+  Log("ranking: ", rank.unicom_ms.size() + rank.telecom_ms.size(), " servers in ", ms, " ms; ms",
+      times.str(), "; fastest ", rank.cncip.value_or("-"), " and ", rank.telip.value_or("-"),
+      "; best ", rank.best_server, ", routes ", rank.route_set_tag);
 }
 
 bool FetchesList(const std::string& reach) { return reach == "115" || reach == "218"; }
@@ -160,7 +160,8 @@ void Form1Presenter::LoadServerList() {
         outcome->list = FetchList(exchanges, profile, outcome->reach);
         const ServerList& list = outcome->list;
         Log("server list: ", list.unicom.size(), " Unicom-side and ", list.telecom.size(),
-            " Telecom-side servers", list.replaces_answer ? " (the answer held none: the built-in list)" : "");
+            " Telecom-side servers",
+            list.replaces_answer ? " (the answer held none: the built-in list)" : "");
         if (list.HasServers()) {
           const Stopwatch stopwatch;
           outcome->rank = RankServers(list.UnicomAddresses(), list.TelecomAddresses(), ping);
@@ -173,7 +174,8 @@ void Form1Presenter::LoadServerList() {
 }
 
 void Form1Presenter::ApplyServerList(const ServerListOutcome& outcome) {
-  Log("server list: applied with reach ", outcome.reach, login_waiting_ ? ", the waiting login follows" : "");
+  Log("server list: applied with reach ", outcome.reach,
+      login_waiting_ ? ", the waiting login follows" : "");
   if (outcome.reach == "218") {
     // Shown whatever the backup server delivered, before the list itself.
     app_.ShowNotice(kBackupServerHint.title, kBackupServerHint.text);

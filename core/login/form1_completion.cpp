@@ -24,7 +24,8 @@ constexpr std::uint32_t kFailurePauseMs = 2000;
 void Form1Presenter::CompleteConnection() {
   completing_ = true;
   ClientState& client = app_.state();
-  Log("connected: connection ", client.conn_handle.load(), ", the entry scrubbed, routes on a worker");
+  Log("connected: connection ", client.conn_handle.load(),
+      ", the entry scrubbed, routes on a worker");
   const std::string& placeholder = app_.profile().scrub_placeholder;
   // The result is not examined: the status window deletes the entry anyway.
   WriteDialEntry(*app_.ports().ras, *app_.ports().codec, client.os_version_code, kDeviceType,

@@ -98,7 +98,8 @@ bool Form1Presenter::CheckVersion() {
 }
 
 bool Form1Presenter::RefuseOutdated(const std::string& page) {
-  Log("start-up: this client (", kClientVersion, ") is out of date: notice, download page, the client ends");
+  Log("start-up: this client (", kClientVersion,
+      ") is out of date: notice, download page, the client ends");
   app_.ShowNotice("网桥客户端过期", "您目前使用的网桥软件已过期，请点“确定”到网站下载最新版。");
   app_.ports().shell->Open(page);
   view_.Close();
@@ -144,7 +145,8 @@ void Form1Presenter::LoadSavedSettings() {
   }
   const std::string shown_password = TrimSpaces(values.upwd);
   state_.password_text = shown_password.empty() ? app_.profile().password_box_text : shown_password;
-  Log("start-up: saved user \"", values.uname, "\", ", shown_password.empty() ? "no" : "a", " remembered password");
+  Log("start-up: saved user \"", values.uname, "\", ", shown_password.empty() ? "no" : "a",
+      " remembered password");
 
   // Only the presence of "advance" matters: the window always opens detailed.
   if (IsAbsent(registry.ReadDword(kSettingsKey, "advance"))) {
@@ -201,7 +203,8 @@ void Form1Presenter::Redial() {
   ClientState& client = app_.state();
   const std::optional<std::uint32_t> lasted = client.last_connection_seconds;
   if (!lasted || *lasted >= kStableConnectionSeconds) {
-    Log("redial: at once (the connection lasted ", lasted ? std::to_string(*lasted) + " s)" : "an unknown time)");
+    Log("redial: at once (the connection lasted ",
+        lasted ? std::to_string(*lasted) + " s)" : "an unknown time)");
     client.redial_wait_seconds = 0;
     state_.status_text = "您的网桥意外掉线，正在为您重新连接。";
     Render();

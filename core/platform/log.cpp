@@ -43,8 +43,8 @@ void FlushLog() {
 std::string FormatLogLine(const LogStamp& stamp, std::string_view event) {
   char head[64];
   std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%u] ", stamp.year,
-                stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second,
-                stamp.millisecond, static_cast<unsigned>(stamp.thread));
+                stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second, stamp.millisecond,
+                static_cast<unsigned>(stamp.thread));
   std::string line(head);
   line.append(event);
   line += "\r\n";

@@ -91,7 +91,8 @@ bool AddRoutes(const RoutePorts& ports, const RouteInstallRequest& request, Tunn
   if (const std::optional<RouteSet> set = RouteSetForTag(request.route_set_tag)) {
     for (const RouteEntry& entry : RouteSetEntries(*set)) {
       ++count;
-      if (ports.route_table->Create(TunnelRow(entry, kRouteTypeDirect, next_hop, tunnel.if_index, metric)) != 0) {
+      if (ports.route_table->Create(
+              TunnelRow(entry, kRouteTypeDirect, next_hop, tunnel.if_index, metric)) != 0) {
         ++refused;
       }
     }
@@ -99,7 +100,8 @@ bool AddRoutes(const RoutePorts& ports, const RouteInstallRequest& request, Tunn
   const RouteEntry default_route{InetAddr("0.0.0.0"), InetAddr("0.0.0.0")};
   const std::uint32_t removed = ports.route_table->Delete(
       TunnelRow(default_route, kRouteTypeIndirect, next_hop, tunnel.if_index, metric));
-  Log("routes: set ", request.route_set_tag, ": ", count, " routes, ", refused, " refused; default route removal ", removed);
+  Log("routes: set ", request.route_set_tag, ": ", count, " routes, ", refused,
+      " refused; default route removal ", removed);
   return true;
 }
 

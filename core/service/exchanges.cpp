@@ -80,8 +80,8 @@ std::string Exchanges::PostForm(const std::string& host, const std::string& port
   // The body is never logged: a form may hold what must stay secret.
   const Stopwatch stopwatch;
   const AnsiBytes answer = http_.Post(request, limits_);
-  Log("exchange ", page, " at ", host, ":", port, ": ",
-      answer.empty() ? "no answer" : "answered", ", ", answer.size(), " bytes in ", stopwatch.Ms(), " ms");
+  Log("exchange ", page, " at ", host, ":", port, ": ", answer.empty() ? "no answer" : "answered",
+      ", ", answer.size(), " bytes in ", stopwatch.Ms(), " ms");
   return answer.empty() ? std::string() : codec_.FromAnsi(answer);
 }
 

@@ -74,7 +74,8 @@ void Form2Presenter::Load(std::function<void()> shown) {
   }
   values_.tray_level = 0;
   view_.AddTrayIcon(0, TrayTip(*app_.ports().codec, values_.account_tag));
-  Log("status: loads for \"", client.login_user, "\"", IsGuest() ? " (guest)" : ", remaining time asked");
+  Log("status: loads for \"", client.login_user, "\"",
+      IsGuest() ? " (guest)" : ", remaining time asked");
 
   if (IsGuest()) {
     FinishLoad("");
@@ -282,8 +283,8 @@ void Form2Presenter::CloseForGood() {
   const ClientState& client = app_.state();
   Exchanges exchanges = app_.exchanges();
   const Exchanges::Accounting figures = AccountingFigures();
-  Log("close: offline and accounting reports: ", figures.keep_time, " s, ", figures.bytes_send, " bytes sent, ",
-      figures.bytes_received, " received, intWill ", figures.int_will);
+  Log("close: offline and accounting reports: ", figures.keep_time, " s, ", figures.bytes_send,
+      " bytes sent, ", figures.bytes_received, " received, intWill ", figures.int_will);
   app_.ports().background->Post(
       this,
       [exchanges, host = app_.profile().auth_host, user = client.login_user,
@@ -313,7 +314,8 @@ void Form2Presenter::FinishClose() {
 // for the guest the five-minute wait and its notice; or, when a local web or
 // FTP server was found, the conflict notice alone.
 void Form2Presenter::AfterDrop() {
-  Log("drop: ", values_.service_conflict == 1 ? "the conflict notice alone" : "the login window again",
+  Log("drop: ",
+      values_.service_conflict == 1 ? "the conflict notice alone" : "the login window again",
       IsGuest() ? ", the guest's wait begins" : "");
   if (values_.service_conflict == 1) {
     app_.ShowNoticeWithoutWaiting("此版本与IIS或FTP服务冲突",

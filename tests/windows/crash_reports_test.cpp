@@ -71,7 +71,8 @@ std::string ReadAll(const std::wstring& path) {
   std::string data;
   char buffer[65536];
   DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) data.append(buffer, read);
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    data.append(buffer, read);
   CloseHandle(file);
   return data;
 }
@@ -169,14 +170,15 @@ TEST(CrashReportsTest, OnlyTheFiveNewestDumpsAreKept) {
 TEST(CrashReportsTest, PruningKeepsTheNewestByName) {
   const std::wstring folder = FreshFolder();
   CreateDirectoryW(folder.c_str(), nullptr);
-  for (const wchar_t* name : {L"landu-20250101-000000-000-9.dmp", L"landu-20240101-000000-000-9.dmp",
-                              L"landu-20260101-000000-000-9.dmp", L"other.dmp"}) {
+  for (const wchar_t* name :
+       {L"landu-20250101-000000-000-9.dmp", L"landu-20240101-000000-000-9.dmp",
+        L"landu-20260101-000000-000-9.dmp", L"other.dmp"}) {
     MakeFile(folder + L"\\" + name);
   }
   PruneCrashDumps(folder, 2);
-  EXPECT_THAT(Dumps(folder), ::testing::ElementsAre(L"landu-20250101-000000-000-9.dmp",
-                                                    L"landu-20260101-000000-000-9.dmp",
-                                                    L"other.dmp"));
+  EXPECT_THAT(Dumps(folder),
+              ::testing::ElementsAre(L"landu-20250101-000000-000-9.dmp",
+                                     L"landu-20260101-000000-000-9.dmp", L"other.dmp"));
   PruneCrashDumps(folder + L"\\missing", 2);  // no folder: nothing to do
   RemoveTree(folder);
 }

@@ -61,12 +61,15 @@ std::string ReadAll(const std::wstring& path) {
   std::string data;
   char buffer[4096];
   DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) data.append(buffer, read);
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    data.append(buffer, read);
   CloseHandle(file);
   return data;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // The file's lines without the byte order mark and the CR LF ends.
 std::vector<std::string> Lines(const std::string& data) {
@@ -115,7 +118,10 @@ TEST(FileLogTest, LinesCarryTheTimeTheThreadAndTheEventInUtf8) {
 
 TEST(FileLogTest, TheWriterStoresLinesWithoutBeingAskedAndAppendsToAnEarlierRun) {
   TempFolder folder;
-  { FileLog earlier(OptionsFor(folder)); earlier.Write("earlier run"); }
+  {
+    FileLog earlier(OptionsFor(folder));
+    earlier.Write("earlier run");
+  }
   FileLog log(OptionsFor(folder));
   log.Write("this run");
   const std::wstring path = folder.path() + L"\\landu.log";
@@ -156,7 +162,8 @@ TEST(FileLogTest, TwoFilesOfAtMostTheCap) {
   EXPECT_EQ(number(old_lines.back()) + 1, number(current_lines.front()));
   EXPECT_GT(number(old_lines.front()), 0) << "the first file was replaced";
   for (const auto& lines : {old_lines, current_lines}) {
-    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(number(lines[i - 1]) + 1, number(lines[i]));
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      EXPECT_EQ(number(lines[i - 1]) + 1, number(lines[i]));
   }
 }
 
@@ -165,8 +172,9 @@ TEST(FileLogTest, WhatExceedsTheWaitingLimitIsDroppedAndCounted) {
   FileLog::Options options = OptionsFor(folder);
   options.flush_interval_ms = kNeverMs;
   // Room for three and a half lines (their length depends on the thread id).
-  const std::size_t line = FormatLogLine(LogStamp{2026, 1, 1, 0, 0, 0, 0, GetCurrentThreadId()},
-                                         "waiting line 0").size();
+  const std::size_t line =
+      FormatLogLine(LogStamp{2026, 1, 1, 0, 0, 0, 0, GetCurrentThreadId()}, "waiting line 0")
+          .size();
   options.max_pending_bytes = 3 * line + line / 2;
   FileLog log(options);
   for (int i = 0; i < 10; ++i) log.Write("waiting line " + std::to_string(i));
@@ -201,7 +209,8 @@ TEST(FileLogTest, TheEndAndACrashStoreWhatWaits) {
 // call returns, and nothing else happens.
 TEST(FileLogTest, AnUnwritableFolderLosesLinesAndNothingElse) {
   TempFolder folder;
-  HANDLE blocker = CreateFileW(folder.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE blocker =
+      CreateFileW(folder.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
   CloseHandle(blocker);
   {

@@ -53,7 +53,7 @@ class FileLog final : public LogSink {
   // of its own).
   void WriteAtCrash(std::string_view event);
 
-  const std::wstring& path() const { return path_; }         // landu.log
+  const std::wstring& path() const { return path_; }          // landu.log
   const std::wstring& old_path() const { return old_path_; }  // landu.old.log
 
  private:
@@ -80,8 +80,8 @@ class FileLog final : public LogSink {
     static void Close(HANDLE handle) { CloseHandle(handle); }
   };
   UniqueHandle<HANDLE, FileTraits> file_;  // guarded by file_mutex_
-  std::uint64_t file_size_ = 0;           // guarded by file_mutex_
-  DWORD last_open_failure_ = 0;           // tick of the last failed open, 0 when none
+  std::uint64_t file_size_ = 0;            // guarded by file_mutex_
+  DWORD last_open_failure_ = 0;            // tick of the last failed open, 0 when none
 
   UniqueKernelHandle wake_;
   UniqueKernelHandle writer_;

@@ -117,7 +117,8 @@ struct Session {
 };
 
 // Each of `expected` is part of an event, in this order (others between).
-void ExpectInOrder(const std::vector<std::string>& events, const std::vector<std::string>& expected) {
+void ExpectInOrder(const std::vector<std::string>& events,
+                   const std::vector<std::string>& expected) {
   std::size_t at = 0;
   for (const std::string& part : expected) {
     while (at < events.size() && events[at].find(part) == std::string::npos) ++at;
@@ -134,38 +135,41 @@ TEST(SessionLogTest, AMembersWholeSessionCanBeFollowedInTheLog) {
   session.Run("member01");
   const ServiceProfile& profile = session.app.profile();
   const std::size_t routes = RouteSetEntries(RouteSet::kTelecom).size();
-  ExpectInOrder(log.Events(), {
-      "start-up: the login window loads",
-      "start-up: services W3SVC ",
-      "exchange clientversion.asp at " + profile.auth_host + ":443: answered, 8 bytes in ",
-      "start-up: newest version at the authentication server: 20160101",
-      "start-up: Windows version code ",
-      "start-up: saved user \"\", no remembered password",
-      "start-up: the login window is ready",
-      "exchange serverlistnew.asp at " + profile.auth_host + ":443: answered",
-      "server list: 1 Unicom-side and 1 Telecom-side servers",
-      "; ms 20 | 40; fastest 10.0.0.2 and 10.0.0.3; best 10.0.0.2, routes \\telip.lx",
-      "server list: applied with reach 115",
-      "line type: first run, guessed Unicom",
-      "dial: \"member01\" to 10.0.0.2, PPTP first, routes \\telip.lx",
-      "dial: state 0",
-      "dial: state 14",
-      "dial: state 8192",
-      "connected: connection 1515847681, the entry scrubbed",
-      "routes: tunnel 172.24.0.9 on interface 12",
-      "routes: set \\telip.lx: " + std::to_string(routes) + " routes, 0 refused; default route removal 0",
-      "routes: OK in ",
-      "connected: routes OK, tunnel 172.24.0.9 on interface 12",
-      "status: loads for \"member01\", remaining time asked",
-      "exchange clientleftday.asp at " + profile.auth_host + ":80: answered, 4 bytes",
-      "status: shown, remaining time \"12.5\", entry deleted",
-      "connected: the status window shows, the login window closes",
-      "status: disconnect by the user, hang-up",
-      "close: offline and accounting reports: 2 s, 1200 bytes sent, 3400 received, intWill 1",
-      "exchange clientrequest.asp at " + profile.auth_host + ":80: no answer, 0 bytes",
-      "exchange clientaccounting.asp at " + profile.auth_host + ":80: no answer",
-      "close: tray icon removed, entry deleted",
-  });
+  ExpectInOrder(
+      log.Events(),
+      {
+          "start-up: the login window loads",
+          "start-up: services W3SVC ",
+          "exchange clientversion.asp at " + profile.auth_host + ":443: answered, 8 bytes in ",
+          "start-up: newest version at the authentication server: 20160101",
+          "start-up: Windows version code ",
+          "start-up: saved user \"\", no remembered password",
+          "start-up: the login window is ready",
+          "exchange serverlistnew.asp at " + profile.auth_host + ":443: answered",
+          "server list: 1 Unicom-side and 1 Telecom-side servers",
+          "; ms 20 | 40; fastest 10.0.0.2 and 10.0.0.3; best 10.0.0.2, routes \\telip.lx",
+          "server list: applied with reach 115",
+          "line type: first run, guessed Unicom",
+          "dial: \"member01\" to 10.0.0.2, PPTP first, routes \\telip.lx",
+          "dial: state 0",
+          "dial: state 14",
+          "dial: state 8192",
+          "connected: connection 1515847681, the entry scrubbed",
+          "routes: tunnel 172.24.0.9 on interface 12",
+          "routes: set \\telip.lx: " + std::to_string(routes) +
+              " routes, 0 refused; default route removal 0",
+          "routes: OK in ",
+          "connected: routes OK, tunnel 172.24.0.9 on interface 12",
+          "status: loads for \"member01\", remaining time asked",
+          "exchange clientleftday.asp at " + profile.auth_host + ":80: answered, 4 bytes",
+          "status: shown, remaining time \"12.5\", entry deleted",
+          "connected: the status window shows, the login window closes",
+          "status: disconnect by the user, hang-up",
+          "close: offline and accounting reports: 2 s, 1200 bytes sent, 3400 received, intWill 1",
+          "exchange clientrequest.asp at " + profile.auth_host + ":80: no answer, 0 bytes",
+          "exchange clientaccounting.asp at " + profile.auth_host + ":80: no answer",
+          "close: tray icon removed, entry deleted",
+      });
 }
 
 // Whichever account is dialed, neither the typed password nor the dial
@@ -197,9 +201,9 @@ TEST(SessionLogTest, NoPasswordReachesTheLog) {
         session.platform.registry.Get(RegRoot::kLocalMachine, "SOFTWARE\\LOXA", "upwdsafe");
     ASSERT_TRUE(blob.has_value());
     const ServiceProfile& profile = session.app.profile();
-    const std::vector<std::string> secrets = {
-        kPassword, profile.password_prefix + kPassword, profile.guest_password_prefix + kPassword,
-        profile.fallback_password, blob->data};
+    const std::vector<std::string> secrets = {kPassword, profile.password_prefix + kPassword,
+                                              profile.guest_password_prefix + kPassword,
+                                              profile.fallback_password, blob->data};
     for (const std::string& event : events) {
       for (const std::string& secret : secrets) {
         EXPECT_EQ(event.find(secret), std::string::npos) << "\"" << secret << "\" in: " << event;

@@ -22,8 +22,8 @@ TEST(LogTest, EventsAreStreamedIntoOneLineEach) {
   Log("exchange ", "clientversion.asp", " port ", 443, ": ", std::size_t{8}, " bytes");
   // A user name may hold anything the edit box took: it never starts a line.
   Log("dial: \"", "al\r\nice\tx\x7f", "\"");
-  EXPECT_THAT(log.Events(), ElementsAre("exchange clientversion.asp port 443: 8 bytes",
-                                        "dial: \"al??ice?x?\""));
+  EXPECT_THAT(log.Events(),
+              ElementsAre("exchange clientversion.asp port 443: 8 bytes", "dial: \"al??ice?x?\""));
 }
 
 TEST(LogTest, UnicodeTextPassesUnchanged) {
@@ -53,7 +53,9 @@ TEST(LogTest, LineForm) {
     const char* event;
     const char* line;
   } cases[] = {
-      {{2026, 12, 13, 9, 41, 7, 123, 2588}, "start-up", "2026-12-13 09:41:07.123 [2588] start-up\r\n"},
+      {{2026, 12, 13, 9, 41, 7, 123, 2588},
+       "start-up",
+       "2026-12-13 09:41:07.123 [2588] start-up\r\n"},
       {{2027, 1, 2, 0, 0, 0, 5, 4294967295u}, "", "2027-01-02 00:00:00.005 [4294967295] \r\n"},
       {{2026, 3, 4, 23, 59, 59, 999, 1}, "路由", "2026-03-04 23:59:59.999 [1] 路由\r\n"},
   };

@@ -180,20 +180,26 @@ TEST_F(RouteManagerTest, TheLogTellsTheInstallationsCountsAndResult) {
     const char* tag;
     std::vector<std::string> events;  // each the start of one event, in order
   } cases[] = {
-      {"two refused, no default route", [](testing::RouteFakes& f) {
+      {"two refused, no default route",
+       [](testing::RouteFakes& f) {
          f.route_table.create_codes = {{0, 5010}, {5, 5010}};
          f.route_table.delete_code = 1168;
-       }, "\\all.lx",
+       },
+       "\\all.lx",
        {"routes: tunnel 172.24.9.14 on interface 23",
-        "routes: set \\all.lx: 32 routes, 2 refused; default route removal 1168", "routes: OK in "}},
-      {"a tag without a set", [](testing::RouteFakes&) {}, "0",
+        "routes: set \\all.lx: 32 routes, 2 refused; default route removal 1168",
+        "routes: OK in "}},
+      {"a tag without a set",
+       [](testing::RouteFakes&) {},
+       "0",
        {"routes: tunnel 172.24.9.14 on interface 23", "routes: set 0: 0 routes, 0 refused;",
         "routes: OK in "}},
-      {"the query fails", [](testing::RouteFakes& f) {
-         f.route_query.answer = RouteQueryAnswer::Error(0x80041010);
-       }, "\\game.lx",
+      {"the query fails",
+       [](testing::RouteFakes& f) { f.route_query.answer = RouteQueryAnswer::Error(0x80041010); },
+       "\\game.lx",
        {"routes: the routing-table query failed", "routes: Failed in "}},
-      {"a platform call throws", [](testing::RouteFakes& f) { f.route_table.throw_on_create = 3; },
+      {"a platform call throws",
+       [](testing::RouteFakes& f) { f.route_table.throw_on_create = 3; },
        "\\telip.lx",
        {"routes: tunnel 172.24.9.14 on interface 23", "routes: stopped by an exception",
         "routes: Failed in "}},
