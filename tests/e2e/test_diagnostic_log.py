@@ -200,3 +200,16 @@ def test_a_drop_and_the_redial_are_in_the_log(desktop):
     ])
     dropped = next(t for t in texts if t.startswith("monitor: drop declared after "))
     assert 0 < int(dropped.split()[4]) < 15, dropped
+
+
+def test_a_log_that_cannot_be_written_does_not_stop_the_client(desktop):
+    # A file where the log's folder belongs: nothing can be stored.
+    local = sorted(desktop.prefix.glob("drive_c/users/*/AppData/Local"))
+    assert len(local) == 1, local
+    (local[0] / "Landu").write_bytes(b"not a folder")
+    main = connect(desktop)
+    since = log_in(desktop, main, USER, PASSWORD)
+    wait_status(desktop, CONNECTED, since)
+    desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
+    desktop.wait_gone(main, timeout=10)
+    assert (local[0] / "Landu").read_bytes() == b"not a folder"
