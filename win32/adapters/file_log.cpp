@@ -99,13 +99,15 @@ void FileLog::Write(std::string_view event) {
   const std::string line = FormatLogLine(StampNow(), event);
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
+    std::lock_guard<SpinningLock> lock(pending_mutex_);
     if (pending_.size() + line.size() > options_.max_pending_bytes) {
       ++dropped_;
       return;
     }
     pending_ += line;
-    wake = pending_.size() >= kWakeBytes;
+    // Once per fill: waking the writer costs a call into the system.
+    wake = pending_.size() >= kWakeBytes && !wake_requested_;
+    if (wake) wake_requested_ = true;
   }
   // Without a writer thread the line waits for Flush or the destructor.
   if (wake && writer_) SetEvent(wake_.get());
@@ -118,9 +120,12 @@ void FileLog::StorePending() {
   std::string chunk;
   std::uint64_t dropped = 0;
   {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
+    std::lock_guard<SpinningLock> lock(pending_mutex_);
     chunk.swap(pending_);
+    // Room for a fill, allocated here rather than by a logging thread.
+    pending_.reserve(kWakeBytes + 4096);
     dropped = std::exchange(dropped_, 0);
+    wake_requested_ = false;
   }
   if (dropped > 0) {
     chunk += FormatLogLine(StampNow(), "log: " + std::to_string(dropped) +
@@ -134,7 +139,7 @@ void FileLog::WriteAtCrash(std::string_view event) {
   std::unique_lock<std::mutex> file_lock(file_mutex_, std::try_to_lock);
   if (file_lock.owns_lock()) {
     std::string chunk;
-    std::unique_lock<std::mutex> lock(pending_mutex_, std::try_to_lock);
+    std::unique_lock<SpinningLock> lock(pending_mutex_, std::try_to_lock);
     if (lock.owns_lock()) chunk.swap(pending_);
     chunk += line;
     StoreLocked(chunk);

@@ -25,6 +25,30 @@ namespace landu::win32 {
 // system names no such folder.
 std::wstring DiagnosticsFolder();
 
+// A critical section that spins a moment before it sleeps: the writer thread
+// holds the waiting lines' lock only to take them, and a logging thread that
+// found it held would otherwise sleep and wait for the scheduler to wake it.
+class SpinningLock {
+ public:
+  SpinningLock() { InitializeCriticalSectionAndSpinCount(&section_, 4000); }
+  ~SpinningLock() { DeleteCriticalSection(&section_); }
+  SpinningLock(const SpinningLock&) = delete;
+  SpinningLock& operator=(const SpinningLock&) = delete;
+  void lock() { EnterCriticalSection(&section_); }
+  // Never recursive: the crash handler must not take the lines from under a
+  // Write that the crashed thread itself was in.
+  bool try_lock() {
+    if (!TryEnterCriticalSection(&section_)) return false;
+    if (section_.RecursionCount == 1) return true;
+    LeaveCriticalSection(&section_);
+    return false;
+  }
+  void unlock() { LeaveCriticalSection(&section_); }
+
+ private:
+  CRITICAL_SECTION section_;
+};
+
 class FileLog final : public LogSink {
  public:
   static constexpr std::uint32_t kMaxFileBytes = 1024 * 1024;
@@ -69,9 +93,10 @@ class FileLog final : public LogSink {
   const std::wstring path_;
   const std::wstring old_path_;
 
-  std::mutex pending_mutex_;
+  SpinningLock pending_mutex_;
   std::string pending_;        // guarded by pending_mutex_
   std::uint64_t dropped_ = 0;  // guarded by pending_mutex_
+  bool wake_requested_ = false;  // guarded by pending_mutex_
 
   std::mutex file_mutex_;
   struct FileTraits {
