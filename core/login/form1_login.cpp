@@ -85,7 +85,10 @@ void Form1Presenter::OnLoginClicked() { RunLoginAction(); }
 void Form1Presenter::OnEnterKey() { RunLoginAction(); }
 
 void Form1Presenter::RunLoginAction() {
-  if (completing_) return;  // a press must not cancel a connection being completed
+  if (completing_) {  // a press must not cancel a connection being completed
+    Log("login: ignored while the connection is completed");
+    return;
+  }
   if (redial_countdown_ > 0) {
     // The login button cancels a waiting redial; the next press dials.
     Log("redial: the wait cancelled by the login button");

@@ -230,8 +230,12 @@ TEST(SessionLogTest, TheMendedPathsSayWhenTheyFire) {
   testing::RecordingLog log;
   Session session;
   session.Serve("20160101", "");
+  session.platform.os_version.info.reset();  // GetVersionExA fails
   Form1Presenter login(session.app, session.login_view);
   ASSERT_TRUE(login.Load());
+  EXPECT_EQ(log.With("start-up: GetVersionExA failed: classified as the zero-filled record").size(),
+            1u);
+  EXPECT_EQ(log.With("start-up: Windows version code 3").size(), 1u);
   // A login pressed while the list loads waits for it instead of a refusal;
   // pressed again, it is still the one login.
   login.OnTimer2();
@@ -248,6 +252,13 @@ TEST(SessionLogTest, TheMendedPathsSayWhenTheyFire) {
   login.OnLoginClicked();
   EXPECT_EQ(log.With("dial: refused at once, error 633").size(), 1u);
   EXPECT_EQ(log.With("dial: failed, error 633").size(), 1u);
+  // While a connection is completed, a press is ignored, and says so.
+  session.platform.ras.dial_result = 0;
+  login.OnLoginClicked();
+  session.platform.ras.last_notifier()->OnDialEvent(8192, 0);
+  login.OnTimer1();
+  login.OnLoginClicked();
+  EXPECT_EQ(log.With("login: ignored while the connection is completed").size(), 1u);
 }
 
 }  // namespace
