@@ -8,6 +8,7 @@
 
 #include "landu/profile_defaults.h"
 #include "lines/server_list.h"
+#include "platform/log.h"
 
 namespace landu {
 namespace {
@@ -205,6 +206,9 @@ ServiceProfile ServiceProfile::Load(Registry& registry) {
       setting.apply(*text, profile);
     }
   }
+  // Only the addresses: the profile's account words are not for the log.
+  Log("start-up: service at ", profile.auth_host, ", backup ", profile.backup_host, ", web ",
+      profile.web_host);
   return profile;
 }
 

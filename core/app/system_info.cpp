@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/log.h"
+
 namespace landu {
 
 std::string ServiceStateWord(std::optional<std::uint32_t> current_state) {
@@ -44,7 +46,9 @@ std::int32_t ClassifyOsVersion(const OsVersionInfo& info, std::int32_t current) 
 std::int32_t DetectOsVersion(OsVersionPort& port, std::int32_t& os_version_code) {
   // The record is zero-filled before the call, and a call that fails leaves
   // it so: it is classified as it stands, platform 0 among the others.
-  const OsVersionInfo info = port.Query().value_or(OsVersionInfo{});
+  const std::optional<OsVersionInfo> queried = port.Query();
+  if (!queried) Log("start-up: GetVersionExA failed: classified as the zero-filled record");
+  const OsVersionInfo info = queried.value_or(OsVersionInfo{});
   os_version_code = ClassifyOsVersion(info, os_version_code);
   return os_version_code;
 }

@@ -1,6 +1,7 @@
 // The Ping and DNS modules.
 #include "diagnostics/ping.h"
 
+#include "platform/log.h"
 #include "routes/routes.h"
 
 namespace landu {
@@ -37,11 +38,13 @@ std::int32_t PingAddress(const PingPorts& ports, const std::string& address) {
 
 void OneAtATimeMessageBox::Show(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Log("ping: message box \"", text, "\", one at a time");
   inner_.Show(text);
 }
 
 void OneAtATimeMessageBox::ShowWarning(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Log("ping: warning box \"", text, "\", one at a time");
   inner_.ShowWarning(text);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dialer/dialer.h"
+#include "platform/log.h"
 #include "routes/route_ports.h"
 
 namespace landu {
@@ -113,7 +114,11 @@ std::uint32_t DialNotify::BeginDial() {
 void DialNotify::OnDialEvent(std::uint32_t dial, std::uint32_t state, std::uint32_t error) {
   {
     std::lock_guard<std::mutex> lock(dial_mutex_);
-    if (dial != current_dial_) return;
+    if (dial != current_dial_) {
+      Log("dial: state ", state, " of an earlier dial, ignored");
+      return;
+    }
+    Log("dial: state ", state, error != 0 ? ", error " + std::to_string(error) : std::string());
     ApplyState(state);
     if (error == 0) return;
     FailDial(error);
@@ -153,7 +158,9 @@ void DialNotify::FailDial(std::uint32_t error) {
     values.dialing = 0;
     values.status_text = text;
   });
-  ras_.HangUp(state_.conn_handle.load());
+  const std::uint32_t handle = state_.conn_handle.load();
+  Log("dial: failed, error ", error, " \"", text, "\": entry deleted, hang-up of ", handle);
+  ras_.HangUp(handle);
 }
 
 }  // namespace landu

@@ -2,11 +2,13 @@
 // the background, the four drop-downs, the automatic line type, the hints of
 // the line-type and mode options, and the guest's limits.
 #include <optional>
+#include <sstream>
 
 #include "login/form1.h"
 #include "lines/ranking.h"
 #include "routes/routes.h"
 #include "lines/server_list.h"
+#include "platform/log.h"
 
 namespace landu {
 namespace {
@@ -102,6 +104,17 @@ LineOption OptionOfUserline(std::int32_t userline) {
   return LineOption::kOther;
 }
 
+// One line: how long the ranking took and what it chose.
+void LogRanking(const RankResult& rank, std::int64_t ms) {
+  std::ostringstream times;
+  for (std::int32_t t : rank.unicom_ms) times << ' ' << t;
+  times << " |";
+  for (std::int32_t t : rank.telecom_ms) times << ' ' << t;
+  Log("ranking: ", rank.unicom_ms.size() + rank.telecom_ms.size(), " servers in ", ms, " ms; ms",
+      times.str(), "; fastest ", rank.cncip.value_or("-"), " and ", rank.telip.value_or("-"),
+      "; best ", rank.best_server, ", routes ", rank.route_set_tag);
+}
+
 bool FetchesList(const std::string& reach) { return reach == "115" || reach == "218"; }
 
 // The list from the server list page of the server that ServerReach names;
@@ -146,9 +159,14 @@ void Form1Presenter::LoadServerList() {
       this, [outcome, exchanges = app_.exchanges(), profile = app_.profile(), ping,
              start = app_.ports().start_thread]() mutable {
         outcome->list = FetchList(exchanges, profile, outcome->reach);
-        if (outcome->list.HasServers()) {
-          outcome->rank = RankServers(outcome->list.UnicomAddresses(),
-                                      outcome->list.TelecomAddresses(), ping, start);
+        const ServerList& list = outcome->list;
+        Log("server list: ", list.unicom.size(), " Unicom-side and ", list.telecom.size(),
+            " Telecom-side servers",
+            list.replaces_answer ? " (the answer held none: the built-in list)" : "");
+        if (list.HasServers()) {
+          const Stopwatch stopwatch;
+          outcome->rank = RankServers(list.UnicomAddresses(), list.TelecomAddresses(), ping, start);
+          LogRanking(*outcome->rank, stopwatch.Ms());
         }
       },
       [this, alive = alive_, outcome] {
@@ -157,6 +175,8 @@ void Form1Presenter::LoadServerList() {
 }
 
 void Form1Presenter::ApplyServerList(const ServerListOutcome& outcome) {
+  Log("server list: applied with reach ", outcome.reach,
+      login_waiting_ ? ", the waiting login follows" : "");
   if (outcome.reach == "218") {
     // Shown whatever the backup server delivered, before the list itself.
     app_.ShowNotice(kBackupServerHint.title, kBackupServerHint.text);
@@ -218,6 +238,8 @@ void Form1Presenter::SettleLineType(const ServerListOutcome& outcome) {
   if (!line_chosen_) {
     ReadSavedLineType();
     state_.line = OptionOfUserline(values.userline);
+  } else {
+    Log("line type: the user's choice made while the list loaded stands");
   }
   ApplyLineType();
 }
@@ -234,6 +256,7 @@ void Form1Presenter::ReadSavedLineType() {
   }
   const bool telecom_line = app_.state().route_set_tag == kUnicomRouteTag;
   userline = telecom_line ? 1 : 0;
+  Log("line type: first run, guessed ", telecom_line ? "Telecom" : "Unicom");
   const Hint& guess = telecom_line ? kFirstRunTelecomHint : kFirstRunUnicomHint;
   Render();  // the filled drop-downs show behind the notice
   app_.ShowNotice(guess.title, guess.text);

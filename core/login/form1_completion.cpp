@@ -7,6 +7,7 @@
 #include "app/saved_password.h"
 #include "dialer/dialer.h"
 #include "login/form1.h"
+#include "platform/log.h"
 #include "routes/routes.h"
 
 namespace landu {
@@ -23,6 +24,8 @@ constexpr std::uint32_t kFailurePauseMs = 2000;
 void Form1Presenter::CompleteConnection() {
   completing_ = true;
   ClientState& client = app_.state();
+  Log("connected: connection ", client.conn_handle.load(),
+      ", the entry scrubbed, routes on a worker");
   const std::string& placeholder = app_.profile().scrub_placeholder;
   // The result is not examined: the status window deletes the entry anyway.
   WriteDialEntry(*app_.ports().ras, *app_.ports().codec, client.os_version_code, kDeviceType,
@@ -52,6 +55,8 @@ void Form1Presenter::CompleteConnection() {
 }
 
 void Form1Presenter::OnRoutesInstalled(const std::string& result) {
+  Log("connected: routes ", result, ", tunnel ", app_.state().tunnel_address, " on interface ",
+      app_.state().tunnel_if_index);
   if (result == kRoutesOk) {
     HandOver();
   } else {
@@ -64,6 +69,7 @@ void Form1Presenter::OnRoutesInstalled(const std::string& result) {
 void Form1Presenter::HandOver() {
   view_.OpenStatusWindow([this, alive = alive_] {
     if (!*alive) return;
+    Log("connected: the status window shows, the login window closes");
     Registry& registry = app_.registry();
     registry.WriteString(kSettingsKey, "ulogname", state_.user_text);
     SaveRememberedPassword(registry, *app_.ports().secrets,
@@ -82,6 +88,7 @@ void Form1Presenter::HandOver() {
 // report has gone out.
 void Form1Presenter::FailConnection() {
   ClientState& client = app_.state();
+  Log("connected: no routes: hang-up, offline report, notice, the client ends");
   app_.ports().ras->HangUp(client.conn_handle);
   Exchanges exchanges = app_.exchanges();
   SleepPort* sleep = app_.ports().sleep;

@@ -15,6 +15,7 @@
 #include "app/secret_text.h"
 #include "app/system_info.h"
 #include "app/text_util.h"
+#include "platform/log.h"
 
 namespace landu {
 namespace {
@@ -85,9 +86,13 @@ void Form1Presenter::OnLoginClicked() { RunLoginAction(); }
 void Form1Presenter::OnEnterKey() { RunLoginAction(); }
 
 void Form1Presenter::RunLoginAction() {
-  if (completing_) return;  // a press must not cancel a connection being completed
+  if (completing_) {  // a press must not cancel a connection being completed
+    Log("login: ignored while the connection is completed");
+    return;
+  }
   if (redial_countdown_ > 0) {
     // The login button cancels a waiting redial; the next press dials.
+    Log("redial: the wait cancelled by the login button");
     redial_countdown_ = 0;
     view_.SetTimer1(false);  // else its next tick puts the last dial text back
     state_.status_text = "已取消自动重连，点登陆使用当前线路";
@@ -102,6 +107,7 @@ void Form1Presenter::RunLoginAction() {
     // instead of being refused. A further press while one waits is ignored:
     // the button still reads "login", and a user who presses it again out of
     // impatience means the same login, not its withdrawal. One login runs.
+    if (!login_waiting_) Log("login: waits for the server list");
     login_waiting_ = true;
     ShowListLoading();
     return;
@@ -111,6 +117,7 @@ void Form1Presenter::RunLoginAction() {
 
 void Form1Presenter::ContinueLoginAction() {
   if (app_.state().best_server == kNoServerList) {
+    Log("login: refused, no server list");
     app_.ShowNotice("初始化错误", "岚渡尚未初始化完毕，请关闭后重新打开。");
     return;
   }
@@ -134,6 +141,7 @@ bool Form1Presenter::GuestMustWait() {
   const std::int64_t elapsed =
       static_cast<std::int64_t>(MinuteStamp(app_.ports().clock->Now())) - kept;
   if (elapsed > kGuestCooldownMinutes || elapsed < 0) return false;
+  Log("login: the guest must wait, ", elapsed, " of ", kGuestCooldownMinutes, " minutes passed");
   app_.ShowNotice("无法建立连接", "免费帐号断线后，需要等待5分钟方可重新连接。");
   return true;
 }
@@ -146,6 +154,7 @@ void Form1Presenter::StartNewDial() {
   state_.login_picture = LoginPicture::kCancelHover;
   Render();
   if (!PrepareLine()) {
+    Log("login: no server to dial, nothing dialed");
     // No server to dial: the dial ends before it began, and the status line
     // (through the dial's own text, which Timer1 keeps showing) says why.
     client.dial.Update([](DialProgress::Values& dial) {
@@ -160,6 +169,8 @@ void Form1Presenter::StartNewDial() {
   SaveLoginOptions();
   client.login_user = state_.user_text;
   ChooseCredentials();
+  Log("dial: \"", client.dial_user, "\" to ", client.selected_server, ", ",
+      client.tunnel_mode == 0 ? "PPTP" : "L2TP", " first, routes ", client.route_set_tag);
 
   const std::uint32_t refused =
       StartDial(*app_.ports().ras, *app_.ports().codec, Notifier(), dial, kPhonebookEntryName,
@@ -170,12 +181,16 @@ void Form1Presenter::StartNewDial() {
   // A dial refused at once gets no notification: its error takes the
   // notifier's error path here, so Dialing returns to 0 and the status line
   // explains, instead of the counter running on for a dial that never began.
-  if (refused != 0) Notifier().ApplyDialError(refused);
+  if (refused != 0) {
+    Log("dial: refused at once, error ", refused);
+    Notifier().ApplyDialError(refused);
+  }
 }
 
 // Dialing is already 0 (TakeDialing); Timer1 goes on showing the last text,
 // now without the counter.
 void Form1Presenter::CancelDial() {
+  Log("dial: cancelled by the user, hang-up of ", app_.state().conn_handle.load());
   state_.login_picture = LoginPicture::kLogin;
   Render();
   app_.ports().ras->HangUp(app_.state().conn_handle);
@@ -192,6 +207,7 @@ bool Form1Presenter::PrepareLine() {
   // A choice that names no server (an empty drop-down, a side without
   // servers) on a login with no earlier server dials the fastest one.
   if (client.selected_server.empty() && client.best_server != kNoServerList) {
+    Log("login: the choice names no server: the fastest one, ", client.best_server);
     client.selected_server = client.best_server;
   }
   client.server_address = client.selected_server;
@@ -229,6 +245,7 @@ void Form1Presenter::ChooseListedLine() {
   if (!choice) return;
 
   if (state_.line == LineOption::kGlobal && state_.user_text == kGuestUser) {
+    Log("login: the guest chose the global proxy: notice, no routes");
     // The guest may not proxy everything: the previous server, no routes.
     app_.ShowNotice("免费用户的该选择将是无效连接",
                     "您可以选择使用联通加速访问电信线路，或电信加速访问联通线路以及其他线路方式");
@@ -289,6 +306,7 @@ void Form1Presenter::WritePhonebookEntry(std::int16_t strategy) {
                      strategy)) {
     return;
   }
+  Log("dial: the phonebook entry could not be written: notice, the dial goes on");
   app_.ShowNotice("所需的服务没有开启，尝试：",
                   "①控制面板-系统工具-服务，启动Telephony和Remote Access Connection Manager服务 "
                   "②关闭网络防火墙或添加到信任区 ③运行netsh winsock reset后再重启电脑");
@@ -371,6 +389,7 @@ bool Form1Presenter::TakeDialing() {
 void Form1Presenter::OnExitClicked() {
   if (completing_) return;
   if (TakeDialing()) {
+    Log("exit: a dial under way is hung up");
     state_.login_picture = LoginPicture::kLogin;
     Render();
     view_.Hide();
@@ -385,6 +404,7 @@ bool Form1Presenter::MayClose() const { return !completing_; }
 // Dialing is 0 again after the exit button, so a dial is hung up only once.
 void Form1Presenter::OnClosing() {
   if (!TakeDialing()) return;
+  Log("closing: a dial under way is hung up");
   view_.Hide();
   app_.ports().ras->HangUp(app_.state().conn_handle);
   app_.ports().sleep->Sleep(2000);

@@ -5,6 +5,7 @@
 #include "app/saved_password.h"
 #include "app/system_info.h"
 #include "app/text_util.h"
+#include "platform/log.h"
 
 namespace landu {
 namespace {
@@ -29,11 +30,13 @@ bool IsAbsent(const ReadResult<T>& result) {
 Form1Presenter::Form1Presenter(AppContext& app, Form1View& view) : app_(app), view_(view) {}
 
 bool Form1Presenter::Load() {
+  Log("start-up: the login window loads");
   CheckScreen();
   if (!CheckConflictingServices()) return false;
   if (!CheckVersion()) return false;
   MakeSession();
   DetectOsVersion(*app_.ports().os_version, app_.state().os_version_code);
+  Log("start-up: Windows version code ", app_.state().os_version_code);
   app_.state().dial.Update([](DialProgress::Values& dial) {
     dial.progress_seconds = 0;
     dial.connected = 0;
@@ -46,11 +49,13 @@ bool Form1Presenter::Load() {
   ResumeOrWait();
   view_.SetTimer2(true);
   Render();
+  Log("start-up: the login window is ready");
   return true;
 }
 
 void Form1Presenter::CheckScreen() {
   if (app_.ports().display->TwipsPerPixelX() != kDefaultTwipsPerPixel) {
+    Log("start-up: the screen is not at 96 dots per inch: message box");
     view_.ShowMessageBox("请调整屏幕分辨率的字体大小为默认");
   }
 }
@@ -61,7 +66,9 @@ bool Form1Presenter::CheckConflictingServices() {
   const AnsiCodec& codec = *app_.ports().codec;
   const std::string web = QueryServiceState(services, codec, kThisMachine, "W3SVC");
   const std::string ftp = QueryServiceState(services, codec, kThisMachine, "Serv-U");
+  Log("start-up: services W3SVC ", web, ", Serv-U ", ftp);
   if (web != "Running" && ftp != "Running") return true;
+  Log("start-up: a local web or FTP server runs: notice, the client ends");
   app_.ShowNotice("无法在IIS服务器上运行",
                   "请在开始-运行里输入services.msc打开服务，将World Wide Web和FTP服务停止。");
   view_.Close();
@@ -76,18 +83,23 @@ bool Form1Presenter::CheckVersion() {
   std::string& reach = app_.state().server_reach;
 
   const std::int32_t auth = exchanges.VersionCheck(profile.auth_host, "443");
+  Log("start-up: newest version at the authentication server: ", auth);
   if (auth > kClientVersion) return RefuseOutdated("http://" + profile.web_host + "/");
   if (auth != 0) {
     reach = "115";
     return true;
   }
   const std::int32_t backup = exchanges.VersionCheck(profile.backup_host, "99");
+  Log("start-up: newest version at the backup server: ", backup);
   if (backup > kClientVersion) return RefuseOutdated("http://" + profile.backup_host + ":99/");
   reach = backup != 0 ? "218" : "101";
+  Log("start-up: reach ", reach, backup != 0 ? " (backup server only)" : " (no server answered)");
   return true;
 }
 
 bool Form1Presenter::RefuseOutdated(const std::string& page) {
+  Log("start-up: this client (", kClientVersion,
+      ") is out of date: notice, download page, the client ends");
   app_.ShowNotice("网桥客户端过期", "您目前使用的网桥软件已过期，请点“确定”到网站下载最新版。");
   app_.ports().shell->Open(page);
   view_.Close();
@@ -109,6 +121,7 @@ void Form1Presenter::ProhibitIpSec() {
   Registry& registry = app_.registry();
   const ReadResult<std::int32_t> current = registry.ReadDword(kRasManParametersKey, "ProhibitIpSec");
   if (IsAbsent(current) || current.value() == 0) {
+    Log("start-up: ProhibitIpSec set to 1");
     registry.WriteDword(kRasManParametersKey, "ProhibitIpSec", 1);
   }
 }
@@ -132,6 +145,8 @@ void Form1Presenter::LoadSavedSettings() {
   }
   const std::string shown_password = TrimSpaces(values.upwd);
   state_.password_text = shown_password.empty() ? app_.profile().password_box_text : shown_password;
+  Log("start-up: saved user \"", values.uname, "\", ", shown_password.empty() ? "no" : "a",
+      " remembered password");
 
   // Only the presence of "advance" matters: the window always opens detailed.
   if (IsAbsent(registry.ReadDword(kSettingsKey, "advance"))) {
@@ -160,6 +175,7 @@ void Form1Presenter::LoadSavedSettings() {
 
   read_dword("redial", 0, values.redial);
   if (values.redial == 0 || values.redial == 1) state_.check2_redial = values.redial == 1;
+  Log("start-up: settings mode ", mode, ", remember ", values.remember, ", redial ", values.redial);
 }
 
 // A first load waits for the server list; a reload after a drop resumes.
@@ -173,6 +189,7 @@ void Form1Presenter::ResumeOrWait() {
   if (app_.login_values().redial == 1) {
     Redial();
   } else {
+    Log("drop: the login window is back, no automatic redial");
     state_.status_text = "网桥掉线未自动重连.点登陆使用当前线路若意外掉线频繁,请切换模式或选其他线路";
   }
 }
@@ -186,6 +203,8 @@ void Form1Presenter::Redial() {
   ClientState& client = app_.state();
   const std::optional<std::uint32_t> lasted = client.last_connection_seconds;
   if (!lasted || *lasted >= kStableConnectionSeconds) {
+    Log("redial: at once (the connection lasted ",
+        lasted ? std::to_string(*lasted) + " s)" : "an unknown time)");
     client.redial_wait_seconds = 0;
     state_.status_text = "您的网桥意外掉线，正在为您重新连接。";
     Render();
@@ -195,6 +214,7 @@ void Form1Presenter::Redial() {
   std::uint32_t& wait = client.redial_wait_seconds;
   wait = wait == 0 ? kFirstRedialWaitSeconds : std::min(wait * 2, kLongestRedialWaitSeconds);
   redial_countdown_ = wait;
+  Log("redial: in ", wait, " s (the connection lasted ", *lasted, " s)");
   ShowRedialCountdown();
   view_.SetTimer1(true);
 }
@@ -207,11 +227,13 @@ void Form1Presenter::ShowRedialCountdown() {
 bool Form1Presenter::CheckExist() {
   InstancePort& instance = *app_.ports().instance;
   if (!instance.OtherCopyRunning()) return false;
+  Log("start-up: another copy runs: notice, that copy brought forward, this one ends");
   app_.ShowNotice("网桥客户端已经运行", "无需再开启客户端，登陆多客户端的连接无效");
   // Without a caption this copy cannot be mistaken for the one to bring forward.
   view_.ClearCaption();
   state_.caption.clear();
   instance.BringForward(kProductTitle);
+  FlushLog();  // the process ends at once, without the log's own ending
   instance.EndProcessNow();
   return true;
 }

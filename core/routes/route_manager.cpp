@@ -2,6 +2,7 @@
 // (ReadTunnelAddress, FindTunnelInterface).
 #include <string>
 
+#include "platform/log.h"
 #include "routes/routes.h"
 
 namespace landu {
@@ -24,12 +25,14 @@ constexpr char kTunnelSubnetQuery[] =
 void FindInAdapterList(const RoutePorts& ports, TunnelValues& tunnel) {
   const AdapterListPort::Sizing sizing = ports.adapters->QuerySize();
   if (sizing.code != 0 && sizing.code != kErrorBufferOverflow) {
+    Log("routes: the adapter list's size failed, error ", sizing.code);
     ports.message_box->Show("GetAdaptersInfo sizing failed with error " +
                             std::to_string(sizing.code));
     return;
   }
   const AdapterListPort::Listing listing = ports.adapters->Read(sizing.size);
   if (listing.code != 0) {
+    Log("routes: the adapter list failed, error ", listing.code);
     ports.message_box->Show("GetAdaptersInfo failed with error " + std::to_string(listing.code));
     return;
   }
@@ -51,6 +54,7 @@ DiscoveryResult FindInRouteTable(RouteQueryPort& route_query, std::int32_t os_ve
     case RouteQueryAnswer::Kind::kError:
       break;
   }
+  Log("routes: the routing-table query failed");
   return DiscoveryResult::kQueryFailed;
 }
 
@@ -80,16 +84,24 @@ bool AddRoutes(const RoutePorts& ports, const RouteInstallRequest& request, Tunn
       DiscoveryResult::kQueryFailed) {
     return false;
   }
+  Log("routes: tunnel ", tunnel.address, " on interface ", tunnel.if_index);
   const std::uint32_t metric = RouteMetric(request.os_version_code);
   const std::uint32_t next_hop = InetAddr(tunnel.address);
+  std::size_t count = 0, refused = 0;
   if (const std::optional<RouteSet> set = RouteSetForTag(request.route_set_tag)) {
     for (const RouteEntry& entry : RouteSetEntries(*set)) {
-      ports.route_table->Create(TunnelRow(entry, kRouteTypeDirect, next_hop, tunnel.if_index, metric));
+      ++count;
+      if (ports.route_table->Create(
+              TunnelRow(entry, kRouteTypeDirect, next_hop, tunnel.if_index, metric)) != 0) {
+        ++refused;
+      }
     }
   }
   const RouteEntry default_route{InetAddr("0.0.0.0"), InetAddr("0.0.0.0")};
-  ports.route_table->Delete(
+  const std::uint32_t removed = ports.route_table->Delete(
       TunnelRow(default_route, kRouteTypeIndirect, next_hop, tunnel.if_index, metric));
+  Log("routes: set ", request.route_set_tag, ": ", count, " routes, ", refused,
+      " refused; default route removal ", removed);
   return true;
 }
 
@@ -115,13 +127,16 @@ DiscoveryResult FindTunnelInterface(const RoutePorts& ports, std::int32_t os_ver
 
 std::string InstallRoutes(const RoutePorts& ports, const RouteInstallRequest& request,
                           TunnelValues& tunnel) {
+  const Stopwatch stopwatch;
   bool added = false;
   try {
     added = AddRoutes(ports, request, tunnel);
   } catch (...) {
     // Any run-time failure on the way (a port that throws, memory) ends the
     // installation as a failed discovery does; nothing may leave a worker thread.
+    Log("routes: stopped by an exception");
   }
+  Log("routes: ", added ? kRoutesOk : kRoutesFailed, " in ", stopwatch.Ms(), " ms");
   if (added) return kRoutesOk;
   ports.ras->DeleteEntry(kPhonebookEntryName);
   return kRoutesFailed;

@@ -3,6 +3,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/log.h"
+
 namespace landu {
 namespace {
 
@@ -64,7 +66,10 @@ FormBody& FormBody::Add(const std::string& name, const std::string& value) {
 std::string Exchanges::PostForm(const std::string& host, const std::string& port,
                                 const std::string& page, const std::string& body) {
   const std::optional<std::uint16_t> port_number = ParsePort(port);
-  if (!port_number) return {};
+  if (!port_number) {
+    Log("exchange ", page, " at ", host, ": port \"", port, "\" is no port, nothing sent");
+    return {};
+  }
   HttpRequest request;
   request.host = codec_.ToAnsi(host);
   request.port = *port_number;
@@ -72,7 +77,11 @@ std::string Exchanges::PostForm(const std::string& host, const std::string& port
   request.body = codec_.ToAnsi(body);
   // Decoded in one piece, so that a double-byte character split between two
   // reads comes out whole.
+  // The body is never logged: a form may hold what must stay secret.
+  const Stopwatch stopwatch;
   const AnsiBytes answer = http_.Post(request, limits_);
+  Log("exchange ", page, " at ", host, ":", port, ": ", answer.empty() ? "no answer" : "answered",
+      ", ", answer.size(), " bytes in ", stopwatch.Ms(), " ms");
   return answer.empty() ? std::string() : codec_.FromAnsi(answer);
 }
 

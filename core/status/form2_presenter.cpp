@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/system_info.h"
+#include "platform/log.h"
 #include "routes/route_ports.h"
 #include "status/status_texts.h"
 
@@ -73,6 +74,8 @@ void Form2Presenter::Load(std::function<void()> shown) {
   }
   values_.tray_level = 0;
   view_.AddTrayIcon(0, TrayTip(*app_.ports().codec, values_.account_tag));
+  Log("status: loads for \"", client.login_user, "\"",
+      IsGuest() ? " (guest)" : ", remaining time asked");
 
   if (IsGuest()) {
     FinishLoad("");
@@ -105,6 +108,7 @@ void Form2Presenter::FinishLoad(const std::string& remaining) {
   values_.keep_time = client.link_stats.duration_ms / 1000;
   state_.online_time = OnlineTimeText(values_.keep_time);
   app_.ports().ras->DeleteEntry(kPhonebookEntryName);
+  Log("status: shown, remaining time \"", remaining, "\", entry deleted");
   loaded_ = true;
   Render();
   view_.Show();
@@ -172,6 +176,7 @@ void Form2Presenter::LinkIsUp(const RasStatistics& stats) {
 void Form2Presenter::LinkIsDown() {
   if (values_.down_ticks < kDownTicksBeforeDrop) {
     ++values_.down_ticks;
+    Log("monitor: no statistics (", values_.down_ticks, " in a row)");
     return;
   }
   DeclareDrop();
@@ -196,6 +201,7 @@ void Form2Presenter::CheckOnline() {
       },
       [this, alive = std::weak_ptr<int>(alive_), conflict] {
         if (alive.expired() || closed_ || !*conflict) return;
+        Log("monitor: a local web or FTP server runs: hang-up");
         values_.service_conflict = 1;
         app_.ports().ras->HangUp(app_.state().conn_handle);
       });
@@ -205,6 +211,7 @@ void Form2Presenter::DeclareDrop() {
   // Only this connection's own ticks count: until its first one, KeepTime
   // still holds what an earlier connection left.
   app_.state().last_connection_seconds = saw_link_up_ ? values_.keep_time : 0;
+  Log("monitor: drop declared after ", *app_.state().last_connection_seconds, " s connected");
   view_.SetTimer1(false);
   state_.link_state = kLinkDownText;
   Render();
@@ -221,6 +228,7 @@ void Form2Presenter::OnDisconnectClicked() {
   values_.int_will = 1;
   view_.SetTimer1(false);
   ClientState& client = app_.state();
+  Log("status: disconnect by the user", client.link_up == 1 ? ", hang-up" : ", the link was down");
   if (client.link_up == 1) {
     app_.ports().ras->HangUp(client.conn_handle);
     if (IsGuest()) {
@@ -268,15 +276,19 @@ void Form2Presenter::CloseForGood() {
   closing_ = true;
   view_.SetTimer1(false);
   if (!Reports()) {
+    Log("close: no reports (", IsGuest() ? "guest" : "no service answered", ")");
     FinishClose();
     return;
   }
   const ClientState& client = app_.state();
   Exchanges exchanges = app_.exchanges();
+  const Exchanges::Accounting figures = AccountingFigures();
+  Log("close: offline and accounting reports: ", figures.keep_time, " s, ", figures.bytes_send,
+      " bytes sent, ", figures.bytes_received, " received, intWill ", figures.int_will);
   app_.ports().background->Post(
       this,
       [exchanges, host = app_.profile().auth_host, user = client.login_user,
-       session = client.session_id, accounting = AccountingFigures()]() mutable {
+       session = client.session_id, accounting = figures]() mutable {
         exchanges.OfflineReport(host, user, session);
         exchanges.AccountingReport(host, accounting);
       },
@@ -289,6 +301,7 @@ void Form2Presenter::FinishClose() {
   if (closed_) return;
   closed_ = true;
   closing_ = false;
+  Log("close: tray icon removed, entry deleted", dropped_ ? ", after a drop" : "");
   view_.SetTimer1(false);
   view_.SetTimer2(false);
   view_.DeleteTrayIcon();
@@ -301,6 +314,9 @@ void Form2Presenter::FinishClose() {
 // for the guest the five-minute wait and its notice; or, when a local web or
 // FTP server was found, the conflict notice alone.
 void Form2Presenter::AfterDrop() {
+  Log("drop: ",
+      values_.service_conflict == 1 ? "the conflict notice alone" : "the login window again",
+      IsGuest() ? ", the guest's wait begins" : "");
   if (values_.service_conflict == 1) {
     app_.ShowNoticeWithoutWaiting("此版本与IIS或FTP服务冲突",
                                   "请在开始-运行里输入services.msc打开服务管理器，将World Wide Web和FTP服务停止。");
@@ -322,6 +338,7 @@ void Form2Presenter::OnLogonEnding(const HttpLimits& limits) {
   closed_ = true;
   view_.SetTimer1(false);
   values_.int_will = 0;
+  Log("logon ending: ", Reports() ? "the reports at once" : "no reports");
   if (Reports()) {
     const ClientState& client = app_.state();
     Exchanges exchanges(*app_.ports().http, *app_.ports().codec, limits);

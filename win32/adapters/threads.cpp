@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/log.h"
+
 namespace landu::win32 {
 namespace {
 
@@ -27,6 +29,7 @@ bool StartThread(std::function<void()> work) {
   auto owned = std::make_unique<std::function<void()>>(std::move(work));
   HANDLE thread = CreateThread(nullptr, 0, ThreadMain, owned.get(), 0, nullptr);
   if (thread == nullptr) {
+    Log("thread: none could be made (error ", GetLastError(), "): the work runs here");
     RunDroppingExceptions(*owned);
     return false;
   }

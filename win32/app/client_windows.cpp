@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "adapters/adapters.h"
+#include "platform/log.h"
 #include "ui/form4_window.h"
 
 namespace landu::ui {
@@ -17,7 +18,10 @@ void ClientWindows::OpenLogin() {
   old_login_ = std::move(login_);
   login_ = std::make_unique<Login>(instance_);
   Login& login = *login_;
-  if (!login.window.Create()) return;
+  if (!login.window.Create()) {
+    Log("start-up: the login window could not be made (error ", GetLastError(), ")");
+    return;
+  }
   shell_.set_owner(login.window.hwnd());
   login.window.SetSelfTestHost([this] { RunSelfTest(instance_, app_); });
   login.window.SetStatusWindowOpener(
@@ -37,7 +41,10 @@ void ClientWindows::OpenStatus(std::function<void()> shown) {
   old_status_ = std::move(status_);
   status_ = std::make_unique<Status>(instance_);
   Status& status = *status_;
-  if (!status.window.Create()) return;
+  if (!status.window.Create()) {
+    Log("connected: the status window could not be made (error ", GetLastError(), ")");
+    return;
+  }
   status.window.SetLoginWindowOpener([this] { OpenLogin(); });
   status.presenter = std::make_unique<Form2Presenter>(app_, status.window);
   status.window.Attach(*status.presenter);

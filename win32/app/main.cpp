@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <exception>
+
 #include "adapters/adapters.h"
+#include "adapters/crash_reports.h"
 #include "adapters/dns.h"
 #include "adapters/icmp.h"
 #include "adapters/ras.h"
@@ -11,6 +14,7 @@
 #include "adapters/system_library.h"
 #include "adapters/threads.h"
 #include "app/app_context.h"
+#include "platform/log.h"
 #include "client_windows.h"
 #include "ui/background_work.h"
 #include "ui/form1_window.h"
@@ -105,9 +109,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // Before anything can load a DLL: the client runs as administrator from
   // wherever it was saved, and a DLL found in its folder would run with it.
   landu::win32::RestrictDllSearch();
+  // Outlives the adapters and the windows, so that their last events are kept.
+  landu::win32::ProcessDiagnostics diagnostics;
+  landu::Log("start: landu ", landu::kClientVersion, ", process ", GetCurrentProcessId());
+  int code = 1;
   try {
-    return Run(instance);
+    code = Run(instance);
+  } catch (const std::exception& e) {
+    landu::Log("end: exception ", e.what());
   } catch (...) {
-    return 1;
+    landu::Log("end: unknown exception");
   }
+  landu::Log("end: exit code ", code);
+  return code;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "routes/routes.h"
+#include "log_fakes.h"
 #include "route_fakes.h"
 
 namespace landu {
@@ -168,6 +169,61 @@ TEST_F(RouteManagerTest, AFailureWhileAddingAnswersFailedAndKeepsWhatWasAdded) {
   EXPECT_EQ(fakes_.route_table.created.size(), 4u);
   EXPECT_TRUE(fakes_.route_table.deleted.empty());
   EXPECT_EQ(fakes_.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
+}
+
+// The log tells where the tunnel was found, how many routes went in, how
+// many were refused, the result and its time; a failure says where it stopped.
+TEST_F(RouteManagerTest, TheLogTellsTheInstallationsCountsAndResult) {
+  const struct {
+    const char* what;
+    void (*arrange)(testing::RouteFakes&);
+    const char* tag;
+    std::vector<std::string> events;  // each the start of one event, in order
+  } cases[] = {
+      {"two refused, no default route",
+       [](testing::RouteFakes& f) {
+         f.route_table.create_codes = {{0, 5010}, {5, 5010}};
+         f.route_table.delete_code = 1168;
+       },
+       "\\all.lx",
+       {"routes: tunnel 172.24.9.14 on interface 23",
+        "routes: set \\all.lx: 32 routes, 2 refused; default route removal 1168",
+        "routes: OK in "}},
+      {"a tag without a set",
+       [](testing::RouteFakes&) {},
+       "0",
+       {"routes: tunnel 172.24.9.14 on interface 23", "routes: set 0: 0 routes, 0 refused;",
+        "routes: OK in "}},
+      {"the query fails",
+       [](testing::RouteFakes& f) { f.route_query.answer = RouteQueryAnswer::Error(0x80041010); },
+       "\\game.lx",
+       {"routes: the routing-table query failed", "routes: Failed in "}},
+      {"a platform call throws",
+       [](testing::RouteFakes& f) { f.route_table.throw_on_create = 3; },
+       "\\telip.lx",
+       {"routes: tunnel 172.24.9.14 on interface 23", "routes: stopped by an exception",
+        "routes: Failed in "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::RecordingLog log;
+    testing::RouteFakes fakes;
+    fakes.ras.address = "172.24.9.14";
+    fakes.route_query.answer = RouteQueryAnswer::Row(23);
+    c.arrange(fakes);
+    TunnelValues tunnel;
+    InstallRoutes(fakes.ports(), {c.tag, 3, kConnHandle}, tunnel);
+    const std::vector<std::string> events = log.Events();
+    ASSERT_EQ(events.size(), c.events.size()) << ::testing::PrintToString(events);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].rfind(c.events[i], 0), 0u) << events[i];
+    }
+    const std::string& last = events.back();
+    const std::size_t in = last.rfind(" in ");
+    ASSERT_NE(in, std::string::npos);
+    EXPECT_EQ(last.find_first_not_of("0123456789", in + 4), last.size() - 3) << last;
+    EXPECT_EQ(last.substr(last.size() - 3), " ms") << last;
+  }
 }
 
 TEST_F(RouteManagerTest, AnAdapterListFailureStillInstallsWithTheEarlierIndex) {

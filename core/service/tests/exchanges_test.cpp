@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "log_fakes.h"
 
 namespace landu {
 namespace {
@@ -157,6 +158,36 @@ TEST_F(ExchangesTest, VersionCheckReadsTheAnswerAsANumber) {
   http_.Answer("auth.test", 443, "clientversion.asp", " 20160101 ");
   EXPECT_EQ(exchanges_.VersionCheck("auth.test", "443"), 20160101);
   EXPECT_EQ(exchanges_.VersionCheck("backup.test", "99"), 0);
+}
+
+// Each exchange is one event: page, server, outcome, answer length and time.
+// The body is never in it, whatever the form holds.
+TEST_F(ExchangesTest, EachExchangeIsOneEventWithoutItsBody) {
+  http_.Answer("auth.test", 443, "clientversion.asp", "20160101");
+  http_.Answer("auth.test", 80, "clientleftday.asp", "12.5");
+  const struct {
+    const char* what;
+    void (*send)(Exchanges&);
+    const char* event;  // the event up to its time
+  } cases[] = {
+      {"answered", [](Exchanges& e) { e.VersionCheck("auth.test", "443"); },
+       "exchange clientversion.asp at auth.test:443: answered, 8 bytes in "},
+      {"a form, answered", [](Exchanges& e) { e.RemainingTime("auth.test", "user-secret"); },
+       "exchange clientleftday.asp at auth.test:80: answered, 4 bytes in "},
+      {"no answer", [](Exchanges& e) { e.OfflineReport("auth.test", "u", "session-secret"); },
+       "exchange clientrequest.asp at auth.test:80: no answer, 0 bytes in "},
+      {"no port", [](Exchanges& e) { e.ServerList("auth.test", "44x"); },
+       "exchange serverlistnew.asp at auth.test: port \"44x\" is no port, nothing sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::RecordingLog log;
+    c.send(exchanges_);
+    const std::vector<std::string> events = log.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind(c.event, 0), 0u) << events[0];
+    EXPECT_EQ(events[0].find("secret"), std::string::npos) << events[0];
+  }
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+// Crash reports under Wine: tools/windows/crasher.exe, which installs the
+// client's crash reports and then writes through a null pointer, leaves a
+// minidump and a line in the log, ends with the exception's code, and keeps
+// only the five newest dumps.
+#include "adapters/crash_reports.h"
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace landu::win32 {
+namespace {
+
+constexpr DWORD kPatienceMs = 60000;
+
+std::wstring Beside(const wchar_t* name) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self);
+  return path.substr(0, path.rfind(L'\\') + 1) + name;
+}
+
+std::wstring FreshFolder() {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  return std::wstring(base) + L"landu-crash-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(GetTickCount());
+}
+
+// Removes a folder with everything in it.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(folder + L"\\" + name);
+      } else {
+        DeleteFileW((folder + L"\\" + name).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+std::vector<std::wstring> Dumps(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*.dmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadAll(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string data;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    data.append(buffer, read);
+  CloseHandle(file);
+  return data;
+}
+
+void MakeFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+}
+
+// Wine hands an exception that the program passed on to its debugger, which
+// would show a dialog on the test's display and wait for a click.
+void NoCrashDialog() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    const DWORD zero = 0;
+    RegSetValueExW(key, L"ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero),
+                   sizeof zero);
+    RegCloseKey(key);
+  }
+}
+
+// Runs crasher.exe with `folder`; its exit code.
+DWORD RunCrasher(const std::wstring& folder) {
+  std::wstring command = L"\"" + Beside(L"crasher.exe") + L"\" \"" + folder + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    ADD_FAILURE() << "crasher.exe did not start: " << GetLastError();
+    return 0;
+  }
+  DWORD code = 0;
+  if (WaitForSingleObject(process.hProcess, kPatienceMs) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    ADD_FAILURE() << "crasher.exe did not end";
+  }
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+// Checks one crash's dump and log line; `dumps` are the folder's dumps after it.
+void ExpectReport(const std::wstring& folder, const std::vector<std::wstring>& dumps) {
+  ASSERT_FALSE(dumps.empty());
+  const std::wstring fresh = folder + L"\\crashes\\" + dumps.back();
+  const std::string dump = ReadAll(fresh);
+  ASSERT_GE(dump.size(), 32u);
+  EXPECT_EQ(dump.substr(0, 4), "MDMP");
+  const std::string log = ReadAll(folder + L"\\landu.log");
+  EXPECT_THAT(log, ::testing::HasSubstr("] crasher: writing through a null pointer\r\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("] crash: exception 0xC0000005 at "));
+  const std::string fresh_text(fresh.begin(), fresh.end());  // the temporary path is ASCII here
+  EXPECT_THAT(log, ::testing::HasSubstr("; dump " + fresh_text + "\r\n"));
+}
+
+// A first crash: nothing of the client's folder exists yet (the log had not
+// written its first line), and the report makes it.
+TEST(CrashReportsTest, ACrashLeavesADumpAndALogLineAndEndsAsWindowsWould) {
+  NoCrashDialog();
+  const std::wstring base = FreshFolder();
+  const std::wstring folder = base + L"\\Landu";
+  EXPECT_EQ(RunCrasher(folder), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  const std::vector<std::wstring> dumps = Dumps(folder + L"\\crashes");
+  EXPECT_EQ(dumps.size(), 1u);
+  ExpectReport(folder, dumps);
+  RemoveTree(base);
+}
+
+TEST(CrashReportsTest, OnlyTheFiveNewestDumpsAreKept) {
+  NoCrashDialog();
+  const std::wstring folder = FreshFolder();
+  const std::wstring crashes = folder + L"\\crashes";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW(crashes.c_str(), nullptr);
+  // Six dumps from earlier crashes, older than any new one.
+  for (int i = 1; i <= 6; ++i) {
+    MakeFile(crashes + L"\\landu-20200101-000000-00" + std::to_wstring(i) + L"-1.dmp");
+  }
+  EXPECT_EQ(RunCrasher(folder), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  // The four newest earlier ones and the new dump.
+  const std::vector<std::wstring> dumps = Dumps(crashes);
+  EXPECT_EQ(dumps.size(), 5u);
+  ASSERT_GE(dumps.size(), 4u);
+  for (int i = 3; i <= 6; ++i) {
+    EXPECT_EQ(dumps[i - 3], L"landu-20200101-000000-00" + std::to_wstring(i) + L"-1.dmp");
+  }
+  ExpectReport(folder, dumps);
+  RemoveTree(folder);
+}
+
+TEST(CrashReportsTest, PruningKeepsTheNewestByName) {
+  const std::wstring folder = FreshFolder();
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const wchar_t* name :
+       {L"landu-20250101-000000-000-9.dmp", L"landu-20240101-000000-000-9.dmp",
+        L"landu-20260101-000000-000-9.dmp", L"other.dmp"}) {
+    MakeFile(folder + L"\\" + name);
+  }
+  PruneCrashDumps(folder, 2);
+  EXPECT_THAT(Dumps(folder),
+              ::testing::ElementsAre(L"landu-20250101-000000-000-9.dmp",
+                                     L"landu-20260101-000000-000-9.dmp", L"other.dmp"));
+  PruneCrashDumps(folder + L"\\missing", 2);  // no folder: nothing to do
+  RemoveTree(folder);
+}
+
+}  // namespace
+}  // namespace landu::win32

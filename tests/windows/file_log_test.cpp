@@ -1,0 +1,237 @@
+// The diagnostic log's file under Wine: its lines (UTF-8, time with
+// milliseconds, thread), the writer thread that stores them without being
+// asked, the two files of the size cap, the limit on what waits, and a
+// folder that cannot be written, which loses lines and nothing else.
+#include "adapters/file_log.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapters/text.h"
+
+namespace landu::win32 {
+namespace {
+
+constexpr DWORD kPatienceMs = 10000;
+constexpr DWORD kNeverMs = 600000;  // a writer thread that never wakes by itself
+
+// A fresh folder under the temporary directory, removed with its files.
+class TempFolder {
+ public:
+  TempFolder() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    static int counter = 0;
+    path_ = std::wstring(base) + L"landu-log-test-" + std::to_wstring(GetCurrentProcessId()) +
+            L"-" + std::to_wstring(++counter);
+    Remove();
+  }
+  ~TempFolder() { Remove(); }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  void Remove() {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryW(path_.c_str());
+    DeleteFileW(path_.c_str());
+  }
+  std::wstring path_;
+};
+
+std::string ReadAll(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string data;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    data.append(buffer, read);
+  CloseHandle(file);
+  return data;
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The file's lines without the byte order mark and the CR LF ends.
+std::vector<std::string> Lines(const std::string& data) {
+  std::vector<std::string> lines;
+  std::string text = data.rfind("\xEF\xBB\xBF", 0) == 0 ? data.substr(3) : data;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+FileLog::Options OptionsFor(const TempFolder& folder) {
+  FileLog::Options options;
+  options.folder = folder.path();
+  return options;
+}
+
+TEST(FileLogTest, LinesCarryTheTimeTheThreadAndTheEventInUtf8) {
+  TempFolder folder;
+  FileLog log(OptionsFor(folder));
+  log.Write("start-up: 岚渡");
+  DWORD other_thread = 0;
+  std::thread([&] {
+    other_thread = GetCurrentThreadId();
+    log.Write("from a worker");
+  }).join();
+  log.Flush();
+
+  const std::string data = ReadAll(folder.path() + L"\\landu.log");
+  EXPECT_EQ(data.rfind("\xEF\xBB\xBF", 0), 0u) << "a new file begins with the UTF-8 mark";
+  const std::vector<std::string> lines = Lines(data);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(\d+)\] (.*))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, form)) << lines[0];
+  EXPECT_EQ(m[1].str(), std::to_string(GetCurrentThreadId()));
+  EXPECT_EQ(m[2].str(), "start-up: 岚渡");
+  ASSERT_TRUE(std::regex_match(lines[1], m, form)) << lines[1];
+  EXPECT_EQ(m[1].str(), std::to_string(other_thread));
+  EXPECT_EQ(m[2].str(), "from a worker");
+}
+
+TEST(FileLogTest, TheWriterStoresLinesWithoutBeingAskedAndAppendsToAnEarlierRun) {
+  TempFolder folder;
+  {
+    FileLog earlier(OptionsFor(folder));
+    earlier.Write("earlier run");
+  }
+  FileLog log(OptionsFor(folder));
+  log.Write("this run");
+  const std::wstring path = folder.path() + L"\\landu.log";
+  const DWORD start = GetTickCount();
+  while (Lines(ReadAll(path)).size() < 2 && GetTickCount() - start < kPatienceMs) Sleep(20);
+  const std::vector<std::string> lines = Lines(ReadAll(path));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], ::testing::EndsWith("] earlier run"));
+  EXPECT_THAT(lines[1], ::testing::EndsWith("] this run"));
+}
+
+// Two files of at most the cap: the full one becomes landu.old.log, replacing
+// the one before, and the newest lines are always in landu.log.
+TEST(FileLogTest, TwoFilesOfAtMostTheCap) {
+  TempFolder folder;
+  FileLog::Options options = OptionsFor(folder);
+  options.max_file_bytes = 1000;
+  options.flush_interval_ms = kNeverMs;
+  FileLog log(options);
+  for (int i = 0; i < 100; ++i) {
+    log.Write("event number " + std::to_string(i));
+    if (i % 7 == 0) log.Flush();  // chunks of several lines, as the writer stores them
+  }
+  log.Flush();
+  const std::string current = ReadAll(log.path());
+  const std::string old = ReadAll(log.old_path());
+  EXPECT_LE(current.size(), 1000u);
+  EXPECT_LE(old.size(), 1000u);
+  const std::vector<std::string> current_lines = Lines(current);
+  const std::vector<std::string> old_lines = Lines(old);
+  ASSERT_FALSE(current_lines.empty());
+  ASSERT_FALSE(old_lines.empty());
+  EXPECT_THAT(current_lines.back(), ::testing::EndsWith("] event number 99"));
+  // The old file ends where the current one begins: nothing in between lost.
+  const auto number = [](const std::string& line) {
+    return std::stoi(line.substr(line.rfind(' ') + 1));
+  };
+  EXPECT_EQ(number(old_lines.back()) + 1, number(current_lines.front()));
+  EXPECT_GT(number(old_lines.front()), 0) << "the first file was replaced";
+  for (const auto& lines : {old_lines, current_lines}) {
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      EXPECT_EQ(number(lines[i - 1]) + 1, number(lines[i]));
+  }
+}
+
+TEST(FileLogTest, WhatExceedsTheWaitingLimitIsDroppedAndCounted) {
+  TempFolder folder;
+  FileLog::Options options = OptionsFor(folder);
+  options.flush_interval_ms = kNeverMs;
+  // Room for three and a half lines (their length depends on the thread id).
+  const std::size_t line =
+      FormatLogLine(LogStamp{2026, 1, 1, 0, 0, 0, 0, GetCurrentThreadId()}, "waiting line 0")
+          .size();
+  options.max_pending_bytes = 3 * line + line / 2;
+  FileLog log(options);
+  for (int i = 0; i < 10; ++i) log.Write("waiting line " + std::to_string(i));
+  log.Flush();
+  const std::vector<std::string> lines = Lines(ReadAll(log.path()));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_THAT(lines[0], ::testing::EndsWith("] waiting line 0"));
+  EXPECT_THAT(lines[2], ::testing::EndsWith("] waiting line 2"));
+  EXPECT_THAT(lines[3], ::testing::EndsWith("] log: 7 lines dropped (the file could not keep up)"));
+}
+
+TEST(FileLogTest, TheEndAndACrashStoreWhatWaits) {
+  TempFolder folder;
+  FileLog::Options options = OptionsFor(folder);
+  options.flush_interval_ms = kNeverMs;
+  {
+    FileLog log(options);
+    log.Write("before the end");
+  }
+  EXPECT_THAT(Lines(ReadAll(folder.path() + L"\\landu.log")),
+              ::testing::ElementsAre(::testing::EndsWith("] before the end")));
+  FileLog log(options);
+  log.Write("waiting");
+  log.WriteAtCrash("crash: here");
+  EXPECT_THAT(Lines(ReadAll(log.path())),
+              ::testing::ElementsAre(::testing::EndsWith("] before the end"),
+                                     ::testing::EndsWith("] waiting"),
+                                     ::testing::EndsWith("] crash: here")));
+}
+
+// A folder that cannot be made (a file has its name) loses the lines: every
+// call returns, and nothing else happens.
+TEST(FileLogTest, AnUnwritableFolderLosesLinesAndNothingElse) {
+  TempFolder folder;
+  HANDLE blocker =
+      CreateFileW(folder.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
+  CloseHandle(blocker);
+  {
+    FileLog log(OptionsFor(folder));
+    for (int i = 0; i < 1000; ++i) log.Write("nowhere to go");
+    log.Flush();
+    log.WriteAtCrash("crash: nowhere");
+  }
+  EXPECT_FALSE(Exists(folder.path() + L"\\landu.log"));
+  FileLog nameless(FileLog::Options{});  // no folder at all
+  nameless.Write("nothing");
+  nameless.Flush();
+}
+
+TEST(FileLogTest, TheFolderIsUnderTheLocalApplicationData) {
+  const std::wstring folder = DiagnosticsFolder();
+  ASSERT_FALSE(folder.empty());
+  wchar_t local[MAX_PATH];
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local)));
+  EXPECT_EQ(folder, std::wstring(local) + L"\\Landu");
+}
+
+}  // namespace
+}  // namespace landu::win32
