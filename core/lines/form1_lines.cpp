@@ -2,7 +2,7 @@
 // the background, the four drop-downs, the automatic line type, the hints of
 // the line-type and mode options, and the guest's limits.
 #include <optional>
-#include <sstream>
+#include <string>
 
 #include "login/form1.h"
 #include "lines/ranking.h"
@@ -106,12 +106,12 @@ LineOption OptionOfUserline(std::int32_t userline) {
 
 // One line: how long the ranking took and what it chose.
 void LogRanking(const RankResult& rank, std::int64_t ms) {
-  std::ostringstream times;
-  for (std::int32_t t : rank.unicom_ms) times << ' ' << t;
-  times << " |";
-  for (std::int32_t t : rank.telecom_ms) times << ' ' << t;
+  std::string times;
+  for (std::int32_t t : rank.unicom_ms) times += ' ' + std::to_string(t);
+  times += " |";
+  for (std::int32_t t : rank.telecom_ms) times += ' ' + std::to_string(t);
   Log("ranking: ", rank.unicom_ms.size() + rank.telecom_ms.size(), " servers in ", ms, " ms; ms",
-      times.str(), "; fastest ", rank.cncip.value_or("-"), " and ", rank.telip.value_or("-"),
+      times, "; fastest ", rank.cncip.value_or("-"), " and ", rank.telip.value_or("-"),
       "; best ", rank.best_server, ", routes ", rank.route_set_tag);
 }
 

@@ -10,11 +10,12 @@
 // protected blob, or a form body that holds one of them.
 #pragma once
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace landu {
 
@@ -44,14 +45,41 @@ void WriteLogEvent(std::string_view event);
 // The sink's Flush, when there is one.
 void FlushLog();
 
+// How each part of an event becomes text: texts as they are, whole numbers
+// in decimal. No iostreams: in a statically linked client they would double
+// its size for the sake of the log.
+namespace log_text {
+
+inline void Append(std::string& out, std::string_view text) { out.append(text); }
+inline void Append(std::string& out, const char* text) { out.append(text ? text : "(null)"); }
+inline void Append(std::string& out, char c) { out.push_back(c); }
+inline void Append(std::string& out, bool yes) { out.append(yes ? "yes" : "no"); }
+
+template <typename Number,
+          std::enable_if_t<std::is_integral_v<Number> && !std::is_same_v<Number, bool> &&
+                               !std::is_same_v<Number, char>,
+                           int> = 0>
+void Append(std::string& out, Number number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+template <typename Enum, std::enable_if_t<std::is_enum_v<Enum>, int> = 0>
+void Append(std::string& out, Enum value) {
+  Append(out, static_cast<std::underlying_type_t<Enum>>(value));
+}
+
+}  // namespace log_text
+
 // Log("exchange ", page, " port ", port, ": ", bytes, " bytes"): the parts
-// streamed one after the other into one event.
+// written one after the other into one event.
 template <typename... Parts>
 void Log(const Parts&... parts) {
   if (!LogEnabled()) return;
-  std::ostringstream event;
-  (event << ... << parts);
-  WriteLogEvent(event.str());
+  std::string event;
+  (log_text::Append(event, parts), ...);
+  WriteLogEvent(event);
 }
 
 // Elapsed time for the log's "in N ms".
