@@ -135,12 +135,16 @@ Form2State Connected(bool compact) {
   return s;
 }
 
-struct Form2Change {
+// One row of a window's table: a change to its state, in which view, and
+// whether it should repaint anything at all.
+template <typename State>
+struct StateChange {
   const char* name;
   bool compact;
-  std::function<void(Form2State&)> change;
+  std::function<void(State&)> change;
   bool repaints = true;
 };
+using Form2Change = StateChange<Form2State>;
 
 TEST(PartialRepaint, StatusWindowChangesLookAsAWholeRepaintAndLeaveTheBandAlone) {
   const Form2Change changes[] = {
@@ -271,12 +275,7 @@ TEST(PartialRepaint, SelfTestResultsAndButtonsLookAsAWholeRepaintAndLeaveTheBand
 
 // ---- The login window -------------------------------------------------------------
 
-struct Form1Change {
-  const char* name;
-  bool compact;
-  std::function<void(Form1State&)> change;
-  bool repaints = true;
-};
+using Form1Change = StateChange<Form1State>;
 
 TEST(PartialRepaint, LoginWindowChangesLookAsAWholeRepaintAndLeaveTheLogoAlone) {
   const Form1Change changes[] = {
