@@ -82,9 +82,18 @@ class AppContext {
   // may still call it after the login window that started the dial is gone.
   DialNotify& dial_notify() {
     if (!dial_notify_) {
-      dial_notify_ = std::make_unique<DialNotify>(state_, *ports_.ras, *ports_.sleep);
+      dial_notify_ = std::make_unique<DialNotify>(state_, *ports_.ras, teardown());
     }
     return *dial_notify_;
+  }
+
+  // Every hang-up of the process, each waited out on a thread of its own;
+  // the end of the process waits for them too (WaitForAll).
+  RasTeardown& teardown() {
+    if (!teardown_) {
+      teardown_ = std::make_unique<RasTeardown>(*ports_.ras, *ports_.sleep, ports_.start_thread);
+    }
+    return *teardown_;
   }
 
   // Loads the service profile from the settings key (once, at start).
@@ -112,6 +121,7 @@ class AppContext {
   ClientState state_;
   LoginWindowValues login_values_;
   ServiceProfile profile_;
+  std::unique_ptr<RasTeardown> teardown_;  // before the notifier, which uses it
   std::unique_ptr<DialNotify> dial_notify_;
 };
 

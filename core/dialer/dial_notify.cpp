@@ -11,7 +11,6 @@ namespace landu {
 namespace {
 
 constexpr std::uint32_t kConnected = 8192;  // RASCS_Connected
-constexpr std::uint32_t kPauseAfterErrorMs = 1000;
 
 struct StateRow {
   std::uint32_t state;
@@ -103,29 +102,42 @@ std::string DialErrorText(std::uint32_t error) {
   return kDefaultErrorText + std::to_string(error);
 }
 
-DialNotify::DialNotify(ClientState& state, RasPort& ras, SleepPort& sleep)
-    : state_(state), ras_(ras), sleep_(sleep) {}
+DialNotify::DialNotify(ClientState& state, RasPort& ras, RasTeardown& teardown)
+    : state_(state), ras_(ras), teardown_(teardown) {}
 
 std::uint32_t DialNotify::BeginDial() {
   std::lock_guard<std::mutex> lock(dial_mutex_);
-  return ++current_dial_;
+  // Even numbers from 2 on: 0 stands for "no dial", and the odd numbers mark
+  // a retired one (RetireDial).
+  current_dial_ = (current_dial_ | 1) + 1;
+  return current_dial_;
 }
 
+void DialNotify::RetireDial() {
+  std::lock_guard<std::mutex> lock(dial_mutex_);
+  // An odd number no dial carries: every report from now on is an earlier
+  // dial's.
+  if (current_dial_ % 2 == 0) ++current_dial_;
+}
+
+std::uint32_t DialNotify::CurrentDial() {
+  std::lock_guard<std::mutex> lock(dial_mutex_);
+  return current_dial_ % 2 == 0 ? current_dial_ : 0;
+}
+
+// Returns promptly: a hang-up takes effect only once the notifier has
+// returned, so the failure's hang-up and the wait for the connection to go
+// run on a thread of their own.
 void DialNotify::OnDialEvent(std::uint32_t dial, std::uint32_t state, std::uint32_t error) {
-  {
-    std::lock_guard<std::mutex> lock(dial_mutex_);
-    if (dial != current_dial_) {
-      Log("dial: state ", state, " of an earlier dial, ignored");
-      return;
-    }
-    Log("dial: state ", state, error != 0 ? ", error " + std::to_string(error) : std::string());
-    ApplyState(state);
-    if (error == 0) return;
-    FailDial(error);
+  std::lock_guard<std::mutex> lock(dial_mutex_);
+  if (dial != current_dial_) {
+    Log("dial: state ", state, " of an earlier dial, ignored");
+    return;
   }
-  // Holds the service's thread, not the window, while the hang-up settles;
-  // outside the lock, so that a new dial need not wait for it.
-  sleep_.Sleep(kPauseAfterErrorMs);
+  Log("dial: state ", state, error != 0 ? ", error " + std::to_string(error) : std::string());
+  ApplyState(state);
+  if (error == 0) return;
+  FailDial(error);
 }
 
 void DialNotify::ApplyDialError(std::uint32_t error) {
@@ -151,6 +163,8 @@ void DialNotify::ApplyState(std::uint32_t state) {
 }
 
 // A failed dial leaves no entry and no connection behind, only the reason.
+// The tear-down is registered under the dial lock: a login made right after
+// finds it under way and waits for the connection to go before it dials.
 void DialNotify::FailDial(std::uint32_t error) {
   ras_.DeleteEntry(kPhonebookEntryName);
   const std::string text = DialErrorText(error);
@@ -160,7 +174,7 @@ void DialNotify::FailDial(std::uint32_t error) {
   });
   const std::uint32_t handle = state_.conn_handle.load();
   Log("dial: failed, error ", error, " \"", text, "\": entry deleted, hang-up of ", handle);
-  ras_.HangUp(handle);
+  teardown_.HangUp(handle);
 }
 
 }  // namespace landu

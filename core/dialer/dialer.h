@@ -13,6 +13,7 @@
 #include "app/client_state.h"
 #include "platform/ports.h"
 #include "dialer/ras_ports.h"
+#include "dialer/teardown.h"
 
 namespace landu {
 
@@ -61,12 +62,18 @@ std::string DialErrorText(std::uint32_t error);
 // between the check and the changes.
 class DialNotify final : public DialNotifier {
  public:
-  DialNotify(ClientState& state, RasPort& ras, SleepPort& sleep);
+  DialNotify(ClientState& state, RasPort& ras, RasTeardown& teardown);
 
   // Makes a new dial the current one and returns its number, for StartDial.
   // Call it on the window thread before anything of the new dial is written
   // (the entry, Dialing), so that a stale failure cannot undo those.
   std::uint32_t BeginDial();
+  // The current dial was cancelled: from now on its reports change nothing (a
+  // Connected that arrives after the cancel must not hand the connection
+  // over). No dial is current until the next BeginDial.
+  void RetireDial();
+  // The number of the current dial (0 before the first).
+  std::uint32_t CurrentDial();
 
   // Called on the Remote Access Service's thread for each state change and
   // on failure (error != 0). A notification of another dial than the current
@@ -77,8 +84,8 @@ class DialNotify final : public DialNotifier {
   // 0): runs the same error path as a notified failure, so that Dialing goes
   // back to 0 and the user sees why. Call it on the window thread once
   // StartDial has returned (ConnHandle then holds what RasDialA gave). It does
-  // not make the one-second pause of the notified path: that pause holds the
-  // service's thread, and here it would only freeze the window.
+  // returns at once: the hang-up and the wait for the connection to go run
+  // on a thread of their own, as for a notified failure.
   void ApplyDialError(std::uint32_t error);
 
  private:
@@ -87,7 +94,7 @@ class DialNotify final : public DialNotifier {
 
   ClientState& state_;
   RasPort& ras_;
-  SleepPort& sleep_;
+  RasTeardown& teardown_;
   std::mutex dial_mutex_;
   std::uint32_t current_dial_ = 0;  // guarded by dial_mutex_
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "routes/route_ports.h"
 
@@ -26,6 +27,24 @@ struct RasStatistics {
   std::uint32_t bytes_sent = 0;      // dwBytesXmited
   std::uint32_t bytes_received = 0;  // dwBytesRcved
   std::uint32_t duration_ms = 0;     // dwConnectDuration
+};
+
+// What RasGetConnectStatusA answers for a connection handle.
+struct RasConnectStatus {
+  std::uint32_t result = 0;  // the routine's own value: 0, or ERROR_INVALID_HANDLE (6) once RAS
+                             // has let the connection go
+  std::uint32_t state = 0;   // rasconnstate, when result is 0
+  std::uint32_t error = 0;   // dwError, when result is 0
+};
+
+inline constexpr std::uint32_t kRasInvalidHandle = 6;          // ERROR_INVALID_HANDLE
+inline constexpr std::uint32_t kRasConnectedState = 8192;      // RASCS_Connected
+inline constexpr std::uint32_t kRasDisconnectedState = 8193;   // RASCS_Disconnected
+
+// One connection RasEnumConnectionsA lists.
+struct RasConnection {
+  std::uint32_t handle = 0;  // hrasconn
+  AnsiBytes entry;           // szEntryName
 };
 
 class RasPort : public RasTunnelPort {
@@ -51,6 +70,13 @@ class RasPort : public RasTunnelPort {
   // RasGetConnectionStatistics with RAS_STATS (dwSize 60); nullopt unless it
   // returns 0.
   virtual std::optional<RasStatistics> Statistics(std::uint32_t handle) = 0;
+  // RasGetConnectStatusA with RASCONNSTATUSA (dwSize 288). After RasHangUpA the
+  // handle answers for a while yet; ERROR_INVALID_HANDLE says the connection
+  // is gone and its port free.
+  virtual RasConnectStatus ConnectStatus(std::uint32_t handle) = 0;
+  // RasEnumConnectionsA with RASCONNA records of 692 bytes: every connection
+  // the service holds, whoever dialed it. Empty when the call fails.
+  virtual std::vector<RasConnection> Connections() = 0;
 };
 
 }  // namespace landu

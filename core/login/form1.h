@@ -93,9 +93,12 @@ class Form1View {
   virtual void Hide() = 0;
   // Shows the self-test window (Form4) modally; returns when it is closed.
   virtual void ShowSelfTest() {}
-  // Opens the status window (Form2), which loads and shows itself; `shown`
-  // runs once it is on screen, so that the login window closes behind it.
-  virtual void OpenStatusWindow(std::function<void()> shown) = 0;
+  // Opens the status window (Form2), which loads and shows itself. `released`
+  // runs once, when the login window may close: the status window is on
+  // screen, or it was closed before it could show (a disconnect from the
+  // tray, the end of the session). False when the window could not be made:
+  // `released` never runs then.
+  virtual bool OpenStatusWindow(std::function<void()> released) = 0;
 };
 
 class Form1Presenter {
@@ -213,6 +216,9 @@ class Form1Presenter {
   // while the list loads runs once the list is there.
   void ContinueLoginAction();
   void StartNewDial();
+  // The dial itself, once no earlier connection is left: the line, the
+  // entry, the credentials, RasDialA.
+  void DialLine(std::uint32_t dial);
   void CancelDial();
   // False when no server could be chosen: nothing may be dialed.
   bool PrepareLine();

@@ -65,11 +65,15 @@ void Form1Presenter::OnRoutesInstalled(const std::string& result) {
 }
 
 // The status window loads and shows itself; then the account is remembered
-// and the login window closes behind it.
+// and the login window closes behind it. The status window lets the login
+// window go also when it closes before it could show (the user disconnected
+// from the tray during its load): the login window never waits for ever. A
+// status window that cannot be made leaves no way to carry the connection:
+// it ends as a failed completion does.
 void Form1Presenter::HandOver() {
-  view_.OpenStatusWindow([this, alive = alive_] {
+  const bool opened = view_.OpenStatusWindow([this, alive = alive_] {
     if (!*alive) return;
-    Log("connected: the status window shows, the login window closes");
+    Log("connected: the status window took over, the login window closes");
     Registry& registry = app_.registry();
     registry.WriteString(kSettingsKey, "ulogname", state_.user_text);
     SaveRememberedPassword(registry, *app_.ports().secrets,
@@ -78,6 +82,10 @@ void Form1Presenter::HandOver() {
     completing_ = false;
     view_.Close();
   });
+  if (!opened) {
+    Log("connected: no status window could be made: the connection ends");
+    FailConnection();
+  }
 }
 
 // The routes could not go in: the tunnel is useless. It is hung up, the
@@ -88,8 +96,8 @@ void Form1Presenter::HandOver() {
 // report has gone out.
 void Form1Presenter::FailConnection() {
   ClientState& client = app_.state();
-  Log("connected: no routes: hang-up, offline report, notice, the client ends");
-  app_.ports().ras->HangUp(client.conn_handle);
+  Log("connected: hang-up, offline report, notice, the client ends");
+  app_.teardown().HangUp(client.conn_handle);
   Exchanges exchanges = app_.exchanges();
   SleepPort* sleep = app_.ports().sleep;
   app_.ports().background->Post(

@@ -37,6 +37,10 @@ constexpr char kNoRoutes[] = "0";
 // The login found no server to dial.
 constexpr char kNoServerText[] = "未能选定网桥服务器,请手工选择线路后重新登陆";
 
+// How long a new dial waits for the previous connection to go: a little more
+// than a tear-down's own limit.
+constexpr std::uint32_t kPreviousConnectionWaitMs = RasTeardown::kLimitMs + 500;
+
 // The first `count` characters of a UTF-8 text (all of it when shorter).
 std::string FirstCharacters(const std::string& text, std::size_t count) {
   std::size_t end = 0;
@@ -146,6 +150,11 @@ bool Form1Presenter::GuestMustWait() {
   return true;
 }
 
+// A new dial never starts over a connection that is still closing (a
+// cancelled or failed dial, a drop) or that an earlier run of the client left
+// up: the Remote Access Service needs the port back first. That wait runs in
+// the background; meanwhile the window shows the dial as begun, and 取 消
+// cancels it like any dial.
 void Form1Presenter::StartNewDial() {
   ClientState& client = app_.state();
   // First: from here on a late report of an earlier dial changes nothing.
@@ -153,6 +162,25 @@ void Form1Presenter::StartNewDial() {
   client.dial.SetDialing(1);
   state_.login_picture = LoginPicture::kCancelHover;
   Render();
+  RasTeardown& teardown = app_.teardown();
+  teardown.HangUpEntry(app_.ports().codec->ToAnsi(kPhonebookEntryName));
+  if (!teardown.Pending()) {
+    DialLine(dial);
+    return;
+  }
+  Log("dial: waits until the previous connection has gone");
+  app_.ports().background->Post(
+      this, [wait = teardown.Waiter()] { wait(kPreviousConnectionWaitMs); },
+      [this, alive = alive_, dial] {
+        if (!*alive) return;
+        // Cancelled meanwhile, or another dial began: this one is over.
+        if (Notifier().CurrentDial() != dial || app_.state().dial.Dialing() != 1) return;
+        DialLine(dial);
+      });
+}
+
+void Form1Presenter::DialLine(std::uint32_t dial) {
+  ClientState& client = app_.state();
   if (!PrepareLine()) {
     Log("login: no server to dial, nothing dialed");
     // No server to dial: the dial ends before it began, and the status line
@@ -188,12 +216,15 @@ void Form1Presenter::StartNewDial() {
 }
 
 // Dialing is already 0 (TakeDialing); Timer1 goes on showing the last text,
-// now without the counter.
+// now without the counter. The dial's number is retired first, so that a
+// Connected already on its way changes nothing; the hang-up and the wait for
+// the connection to go run in the background.
 void Form1Presenter::CancelDial() {
+  Notifier().RetireDial();
   Log("dial: cancelled by the user, hang-up of ", app_.state().conn_handle.load());
   state_.login_picture = LoginPicture::kLogin;
   Render();
-  app_.ports().ras->HangUp(app_.state().conn_handle);
+  app_.teardown().HangUp(app_.state().conn_handle);
 }
 
 bool Form1Presenter::PrepareLine() {
@@ -384,17 +415,18 @@ bool Form1Presenter::TakeDialing() {
   return was_dialing;
 }
 
-// The waits after a hang-up give the Remote Access Service its time; the
-// window leaves the screen first, so that nothing seems frozen meanwhile.
+// A dial under way is hung up as the window goes; the process then waits,
+// with nothing left on the screen, until the connection has gone (its end
+// waits for every tear-down), never the window thread.
 void Form1Presenter::OnExitClicked() {
   if (completing_) return;
   if (TakeDialing()) {
     Log("exit: a dial under way is hung up");
+    Notifier().RetireDial();
     state_.login_picture = LoginPicture::kLogin;
     Render();
     view_.Hide();
-    app_.ports().ras->HangUp(app_.state().conn_handle);
-    app_.ports().sleep->Sleep(1000);
+    app_.teardown().HangUp(app_.state().conn_handle);
   }
   view_.Close();
 }
@@ -405,9 +437,9 @@ bool Form1Presenter::MayClose() const { return !completing_; }
 void Form1Presenter::OnClosing() {
   if (!TakeDialing()) return;
   Log("closing: a dial under way is hung up");
+  Notifier().RetireDial();
   view_.Hide();
-  app_.ports().ras->HangUp(app_.state().conn_handle);
-  app_.ports().sleep->Sleep(2000);
+  app_.teardown().HangUp(app_.state().conn_handle);
 }
 
 LoginPicture Form1Presenter::LoginButtonPicture(bool hover) const {

@@ -65,4 +65,26 @@ void RunTogether(std::size_t count, const std::function<void(std::size_t)>& task
   latch->all_done.wait(lock, [&latch] { return latch->running == 0; });
 }
 
+void StartDetached(const StartThreadFunction& start, std::function<void()> work) {
+  auto guarded = [work = std::move(work)]() noexcept {
+    try {
+      work();
+    } catch (...) {
+    }
+  };
+  if (start) {
+    try {
+      start(guarded);
+    } catch (...) {
+      guarded();  // `start` failed before running it: run it here
+    }
+    return;
+  }
+  try {
+    std::thread(guarded).detach();
+  } catch (const std::system_error&) {
+    guarded();  // no thread to spare
+  }
+}
+
 }  // namespace landu

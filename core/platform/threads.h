@@ -17,4 +17,9 @@ namespace landu {
 void RunTogether(std::size_t count, const std::function<void(std::size_t)>& task,
                  const StartThreadFunction& start = {});
 
+// Runs `work` on a thread that `start` gives it and returns at once. Without a
+// `start`, on a detached std::thread. When no thread can be had, `work` runs
+// here before returning. Exceptions thrown by `work` are dropped.
+void StartDetached(const StartThreadFunction& start, std::function<void()> work);
+
 }  // namespace landu

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/app_context.h"
+#include "status/closing_reports.h"
 
 namespace landu {
 
@@ -36,6 +37,11 @@ inline constexpr int kCompactHeight = 225;
 inline constexpr int kDetailedHeight = 383;
 inline constexpr int kButtonsTop = 192;        // Image2 and Image5 in the compact view
 inline constexpr int kDetailedButtonShift = 158;
+
+// How the user's session ends for the client: the logon ends (log-off,
+// shutdown), or an installer's Restart Manager asks the application to close
+// while the session goes on (ENDSESSION_CLOSEMGR).
+enum class SessionEnd { kLogoff, kCloseApplication };
 
 // What the window shows. The view draws exactly this.
 struct Form2State {
@@ -78,6 +84,11 @@ class Form2View {
   virtual void Show() = 0;
   // ShowWindow(SW_MINIMIZE), then hidden: only the tray icon remains.
   virtual void MinimizeAndHide() = 0;
+  // ShowWindow(SW_MINIMIZE) alone: the taskbar button stays, for when there is
+  // no tray icon to bring the window back by.
+  virtual void Minimize() = 0;
+  // Hidden, when it is still minimized (the user has not brought it back).
+  virtual void HideIfMinimized() = 0;
   // The tray icon's left click: shown; when it was minimized, restored to
   // RestoreState and given the focus.
   virtual void ShowFromTray() = 0;
@@ -88,9 +99,12 @@ class Form2View {
   // the tray menu at the mouse; the choice comes back as OnTrayMenu.
   virtual void ShowTrayMenu() = 0;
   // The tray icon (Shell_NotifyIconA with the 88-byte record): added with a
-  // level's icon and the tip's bytes, its icon changed, deleted.
-  virtual void AddTrayIcon(int level, const AnsiBytes& tip) = 0;
-  virtual void ModifyTrayIcon(int level) = 0;
+  // level's icon and the tip's bytes, its icon changed (added again when the
+  // shell no longer has it), added again as it stands, deleted. Each answers
+  // whether the shell now shows the icon.
+  virtual bool AddTrayIcon(int level, const AnsiBytes& tip) = 0;
+  virtual bool ModifyTrayIcon(int level) = 0;
+  virtual bool AddTrayIconAgain() = 0;
   virtual void DeleteTrayIcon() = 0;
   virtual void DragWindow() = 0;
   // Destroys the window for good. The presenter and the view stay valid until
@@ -127,9 +141,10 @@ class Form2Presenter {
   Form2Presenter& operator=(const Form2Presenter&) = delete;
 
   // The load. The window is shown once the account line is known (for a
-  // member, after the remaining-time answer or its failure); `shown` runs
-  // right after, so that the login window can close behind it.
-  void Load(std::function<void()> shown = nullptr);
+  // member, after the remaining-time answer or its failure). `released` runs
+  // once, when the login window may close: right after the first showing, or
+  // as soon as a way out closes the window before it showed.
+  void Load(std::function<void()> released = nullptr);
 
   void OnTimer1();  // the monitor, once a second
   void OnTimer2();  // 100 ms after the first showing: into the tray
@@ -152,9 +167,13 @@ class Form2Presenter {
   // now; false when it stays (hidden in the tray, or closing once its reports
   // are through).
   bool OnCloseRequest();
-  // The user's logon is ending: the reports go out at once with intWill 0,
-  // waiting at most `limits` for each, with nothing shown.
-  void OnLogonEnding(const HttpLimits& limits);
+  // The session ends (WM_ENDSESSION): the connection is hung up, the
+  // reports go out once (or the ones already on their way are waited for),
+  // the icon and the entry go and the window closes, all within `budget`,
+  // before this returns. intWill is 0: the user did not disconnect.
+  void OnSessionEnding(SessionEnd kind, const SessionEndBudget& budget = {});
+  // The taskbar was made anew ("TaskbarCreated"): the icon is added again.
+  void OnTaskbarCreated();
 
   // Mouse movement and presses.
   void OnMouseOverDisconnect();
@@ -173,6 +192,14 @@ class Form2Presenter {
   bool IsGuest() const;
   bool Reports() const;  // a member whose service answered the version check
   void FinishLoad(const std::string& remaining);
+  // Lets the login window go (once).
+  void Release();
+  // The connection's hang-up, waited out in the background (once).
+  void HangUpConnection();
+  // Into the tray; without an icon, minimized to the taskbar until there is one.
+  void GoToTray();
+  void SetTrayShown(bool shown);
+  void RetryTrayIcon();
   void LinkIsUp(const RasStatistics& stats);
   void LinkIsDown();
   void CheckOnline();
@@ -190,13 +217,22 @@ class Form2Presenter {
   Form2View& view_;
   Form2State state_;
   Form2Values values_;
-  std::function<void()> shown_;
+  std::function<void()> released_;
   bool loaded_ = false;
   bool hidden_once_ = false;
   bool closing_ = false;   // the closing reports are under way
   bool closed_ = false;
   bool dropped_ = false;   // closing after a declared drop
   bool saw_link_up_ = false;  // a tick of this window found the link up
+  bool hung_up_ = false;      // this window has hung the connection up
+  // The set of reports of this connection, once one way out has started it.
+  std::shared_ptr<ClosingReports> reports_;
+  // The tray icon: whether the shell shows it; a trip to the tray that waits
+  // for it; the retries left, one every few ticks.
+  bool tray_shown_ = false;
+  bool hide_when_icon_shown_ = false;
+  int tray_retries_left_ = 0;
+  int ticks_without_icon_ = 0;
   // Expires with the presenter; every background result looks at it first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

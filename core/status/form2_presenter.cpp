@@ -1,5 +1,7 @@
 #include "status/form2.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "app/system_info.h"
@@ -23,6 +25,10 @@ constexpr char kCompactToggle[] = "详细信息∨";
 constexpr std::int32_t kMinuteTicks = 60;
 // The third tick in a row without statistics declares the drop.
 constexpr std::int16_t kDownTicksBeforeDrop = 2;
+// A tray icon the shell refused (it is not ready yet at logon) is tried again
+// every third tick, for five minutes; "TaskbarCreated" adds it too.
+constexpr int kTrayRetryTicks = 3;
+constexpr int kTrayRetries = 100;
 
 std::string PageAt(const std::string& host, const std::string& page) {
   return "http://" + host + "/" + page;
@@ -49,8 +55,8 @@ bool Form2Presenter::Reports() const {
 
 // The load's steps in their order; the account line waits for the service's
 // answer in the background, and the window shows when it is known.
-void Form2Presenter::Load(std::function<void()> shown) {
-  shown_ = std::move(shown);
+void Form2Presenter::Load(std::function<void()> released) {
+  released_ = std::move(released);
   ClientState& client = app_.state();
   values_.int_will = 0;
   view_.SetBorderlessSize(kCompactHeight);
@@ -73,7 +79,8 @@ void Form2Presenter::Load(std::function<void()> shown) {
     state_.account_type = kMemberAccountType;
   }
   values_.tray_level = 0;
-  view_.AddTrayIcon(0, TrayTip(*app_.ports().codec, values_.account_tag));
+  tray_retries_left_ = kTrayRetries;
+  SetTrayShown(view_.AddTrayIcon(0, TrayTip(*app_.ports().codec, values_.account_tag)));
   Log("status: loads for \"", client.login_user, "\"",
       IsGuest() ? " (guest)" : ", remaining time asked");
 
@@ -95,7 +102,9 @@ void Form2Presenter::Load(std::function<void()> shown) {
 }
 
 void Form2Presenter::FinishLoad(const std::string& remaining) {
-  if (closed_) return;
+  // A way out taken during the load (断开 from the tray menu, the end of the
+  // session) wins: the window never shows, nor does the monitor start.
+  if (closing_ || closed_) return;
   ClientState& client = app_.state();
   if (IsGuest()) {
     state_.account = kGuestAccount;
@@ -114,7 +123,11 @@ void Form2Presenter::FinishLoad(const std::string& remaining) {
   view_.Show();
   view_.SetTimer1(true);
   view_.SetTimer2(true);
-  if (shown_) std::exchange(shown_, nullptr)();
+  Release();
+}
+
+void Form2Presenter::Release() {
+  if (released_) std::exchange(released_, nullptr)();
 }
 
 // Once, 100 ms after the first showing: the window goes to the tray.
@@ -122,15 +135,73 @@ void Form2Presenter::OnTimer2() {
   view_.SetTimer2(false);
   if (hidden_once_ || closed_) return;
   hidden_once_ = true;
-  view_.MinimizeAndHide();
+  GoToTray();
+}
+
+// A window hidden with no tray icon could not be brought back: it waits on
+// the taskbar, minimized, until the shell shows the icon.
+void Form2Presenter::GoToTray() {
+  if (tray_shown_) {
+    view_.MinimizeAndHide();
+    return;
+  }
+  Log("tray: no icon yet, the window stays on the taskbar");
+  view_.Minimize();
+  hide_when_icon_shown_ = true;
+}
+
+void Form2Presenter::SetTrayShown(bool shown) {
+  if (shown == tray_shown_) return;
+  tray_shown_ = shown;
+  if (!shown) {
+    Log("tray: the shell does not show the icon; it is added again every ", kTrayRetryTicks, " s");
+    return;
+  }
+  Log("tray: the icon is shown");
+  ticks_without_icon_ = 0;
+  if (std::exchange(hide_when_icon_shown_, false)) view_.HideIfMinimized();
+}
+
+void Form2Presenter::RetryTrayIcon() {
+  if (tray_shown_ || tray_retries_left_ == 0) return;
+  if (++ticks_without_icon_ % kTrayRetryTicks != 0) return;
+  if (--tray_retries_left_ == 0) Log("tray: the icon is still refused; no more retries");
+  SetTrayShown(view_.AddTrayIconAgain());
+}
+
+void Form2Presenter::OnTaskbarCreated() {
+  if (closed_) return;
+  Log("tray: the taskbar was made anew, the icon added again");
+  SetTrayShown(view_.AddTrayIconAgain());
+}
+
+// Every RasHangUpA of this window goes through here: once per connection,
+// waited out in the background (RasTeardown).
+void Form2Presenter::HangUpConnection() {
+  if (std::exchange(hung_up_, true)) return;
+  app_.teardown().HangUp(app_.state().conn_handle);
 }
 
 // ---- the monitor -----------------------------------------------------------
 
+// A tick counts as failing when the statistics cannot be read, and also when
+// the connection's own status says it has ended: the documented sign of a
+// dropped link is RasGetConnectStatus answering an error or
+// RASCS_Disconnected.
 void Form2Presenter::OnTimer1() {
   if (!loaded_ || closed_) return;
+  RetryTrayIcon();
   ClientState& client = app_.state();
-  const std::optional<RasStatistics> stats = app_.ports().ras->Statistics(client.conn_handle);
+  RasPort& ras = *app_.ports().ras;
+  std::optional<RasStatistics> stats = ras.Statistics(client.conn_handle);
+  if (stats) {
+    const RasConnectStatus status = ras.ConnectStatus(client.conn_handle);
+    if (status.result != 0 || status.state == kRasDisconnectedState) {
+      Log("monitor: the connection's status says it has ended (", status.result, ", state ",
+          status.state, ", error ", status.error, ")");
+      stats.reset();
+    }
+  }
   client.link_up = stats ? 1 : 0;
   if (stats) client.link_stats = *stats;
   if (stats) {
@@ -157,7 +228,10 @@ void Form2Presenter::LinkIsUp(const RasStatistics& stats) {
 
   if (const std::optional<int> level = ActivityLevel(total_rate)) {
     values_.tray_level = *level;
-    view_.ModifyTrayIcon(*level);  // every second, also when the level stays
+    // Every second, also when the level stays; a shell that lost the icon
+    // gets it added again. Without an icon only the record changes, for the
+    // next try.
+    SetTrayShown(view_.ModifyTrayIcon(*level));
   }
   const std::uint32_t send_limited = LimitedRate(send_rate);
   const std::uint32_t receive_limited = LimitedRate(receive_rate);
@@ -200,10 +274,10 @@ void Form2Presenter::CheckOnline() {
         *conflict = ConflictingServiceRunning(*services, *codec);
       },
       [this, alive = std::weak_ptr<int>(alive_), conflict] {
-        if (alive.expired() || closed_ || !*conflict) return;
+        if (alive.expired() || closing_ || closed_ || !*conflict) return;
         Log("monitor: a local web or FTP server runs: hang-up");
         values_.service_conflict = 1;
-        app_.ports().ras->HangUp(app_.state().conn_handle);
+        HangUpConnection();
       });
 }
 
@@ -213,6 +287,9 @@ void Form2Presenter::DeclareDrop() {
   app_.state().last_connection_seconds = saw_link_up_ ? values_.keep_time : 0;
   Log("monitor: drop declared after ", *app_.state().last_connection_seconds, " s connected");
   view_.SetTimer1(false);
+  // RAS still holds the dropped connection: it is hung up and let go before
+  // anything dials the entry again.
+  HangUpConnection();
   state_.link_state = kLinkDownText;
   Render();
   view_.ShowNormal(false);
@@ -230,7 +307,7 @@ void Form2Presenter::OnDisconnectClicked() {
   ClientState& client = app_.state();
   Log("status: disconnect by the user", client.link_up == 1 ? ", hang-up" : ", the link was down");
   if (client.link_up == 1) {
-    app_.ports().ras->HangUp(client.conn_handle);
+    HangUpConnection();
     if (IsGuest()) {
       app_.registry().WriteDword(kSettingsKey, "interval",
                                  MinuteStamp(app_.ports().clock->Now()));
@@ -248,7 +325,7 @@ bool Form2Presenter::OnCloseRequest() {
   if (closed_) return true;
   if (closing_) return false;
   if (values_.close_requested == 0) {
-    view_.MinimizeAndHide();
+    GoToTray();
     return false;
   }
   CloseForGood();
@@ -271,32 +348,32 @@ Exchanges::Accounting Form2Presenter::AccountingFigures() const {
 
 // The offline report, then the accounting report, on a worker in that
 // order; the tray icon and the entry go once both are through, so the window
-// keeps answering while the service is slow.
+// keeps answering while the service is slow. A close begun during the load
+// lets the login window go at once.
 void Form2Presenter::CloseForGood() {
   closing_ = true;
   view_.SetTimer1(false);
+  Release();
   if (!Reports()) {
     Log("close: no reports (", IsGuest() ? "guest" : "no service answered", ")");
     FinishClose();
     return;
   }
   const ClientState& client = app_.state();
-  Exchanges exchanges = app_.exchanges();
   const Exchanges::Accounting figures = AccountingFigures();
   Log("close: offline and accounting reports: ", figures.keep_time, " s, ", figures.bytes_send,
       " bytes sent, ", figures.bytes_received, " received, intWill ", figures.int_will);
+  reports_ = std::make_shared<ClosingReports>(*app_.ports().http, *app_.ports().codec,
+                                              app_.profile().auth_host, client.session_id, figures);
   app_.ports().background->Post(
-      this,
-      [exchanges, host = app_.profile().auth_host, user = client.login_user,
-       session = client.session_id, accounting = figures]() mutable {
-        exchanges.OfflineReport(host, user, session);
-        exchanges.AccountingReport(host, accounting);
-      },
+      this, [reports = reports_] { reports->SendInOrder(); },
       [this, alive = std::weak_ptr<int>(alive_)] {
         if (!alive.expired()) FinishClose();
       });
 }
 
+// Also for a connection that was not hung up on the way here (a drop, 断开
+// with the link already down): RAS wants every handle let go.
 void Form2Presenter::FinishClose() {
   if (closed_) return;
   closed_ = true;
@@ -304,9 +381,11 @@ void Form2Presenter::FinishClose() {
   Log("close: tray icon removed, entry deleted", dropped_ ? ", after a drop" : "");
   view_.SetTimer1(false);
   view_.SetTimer2(false);
+  HangUpConnection();
   view_.DeleteTrayIcon();
   app_.ports().ras->DeleteEntry(kPhonebookEntryName);
   view_.Close();
+  Release();
   if (dropped_) AfterDrop();
 }
 
@@ -331,22 +410,53 @@ void Form2Presenter::AfterDrop() {
   }
 }
 
-// The logon ends: Windows gives a few seconds, so the reports go out here,
-// each bounded by `limits`, and nothing is shown.
-void Form2Presenter::OnLogonEnding(const HttpLimits& limits) {
+// The session ends: Windows ends a process without a visible window a few
+// seconds after WM_ENDSESSION, so everything happens here, before this
+// returns, within the budget. Reports already on their way (a 断开 or a drop
+// just before) are waited for, never sent again. Restart Manager's request
+// (an installer closing the client while the session goes on) ends the
+// connection as 断开 does, the guest's wait included, but the user did not
+// disconnect: intWill stays 0.
+void Form2Presenter::OnSessionEnding(SessionEnd kind, const SessionEndBudget& budget) {
   if (closed_) return;
-  closed_ = true;
+  const ClosingReports::Clock::time_point deadline =
+      ClosingReports::Clock::now() + std::chrono::milliseconds(budget.total_ms);
+  const bool reports_under_way = reports_ != nullptr;
+  Log(kind == SessionEnd::kLogoff ? "session end: the logon ends" : "session end: asked to close",
+      reports_under_way ? ", the reports already under way" : "");
   view_.SetTimer1(false);
-  values_.int_will = 0;
-  Log("logon ending: ", Reports() ? "the reports at once" : "no reports");
-  if (Reports()) {
-    const ClientState& client = app_.state();
-    Exchanges exchanges(*app_.ports().http, *app_.ports().codec, limits);
-    exchanges.OfflineReport(app_.profile().auth_host, client.login_user, client.session_id);
-    exchanges.AccountingReport(app_.profile().auth_host, AccountingFigures());
+  view_.SetTimer2(false);
+  ClientState& client = app_.state();
+  if (!closing_) {
+    values_.int_will = 0;
+    if (kind == SessionEnd::kCloseApplication && client.link_up == 1 && IsGuest()) {
+      app_.registry().WriteDword(kSettingsKey, "interval", MinuteStamp(app_.ports().clock->Now()));
+    }
   }
+  closing_ = true;
+  HangUpConnection();
+  if (!reports_ && Reports()) {
+    const Exchanges::Accounting figures = AccountingFigures();
+    reports_ = std::make_shared<ClosingReports>(*app_.ports().http, *app_.ports().codec,
+                                                app_.profile().auth_host, client.session_id,
+                                                figures);
+    reports_->SendWithin(budget, app_.ports().start_thread);
+  }
+  if (reports_ && !reports_->WaitUntilSent(deadline)) {
+    Log("session end: the reports were not through in time");
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - ClosingReports::Clock::now());
+  if (!app_.teardown().WaitForAll(static_cast<std::uint32_t>(std::max<long long>(0, left.count())))) {
+    Log("session end: the connection was still closing");
+  }
+  closed_ = true;
+  closing_ = false;
+  dropped_ = false;  // the session ends: no login window comes back
   view_.DeleteTrayIcon();
   app_.ports().ras->DeleteEntry(kPhonebookEntryName);
+  view_.Close();
+  Release();
 }
 
 // ---- tray ------------------------------------------------------------------
@@ -355,7 +465,9 @@ void Form2Presenter::OnLogonEnding(const HttpLimits& limits) {
 void Form2Presenter::OnTrayMessage(std::uint32_t event) {
   OnMouseOverBackground();
   if (closed_) return;
-  if (event == kTrayLeftButtonUp) {
+  // Until the load has drawn the window there is nothing to show: it shows
+  // itself when the load is through. The menu acts at once.
+  if (event == kTrayLeftButtonUp && loaded_ && !closing_) {
     view_.ShowFromTray();
   } else if (event == kTrayRightButtonUp) {
     view_.ShowTrayMenu();
@@ -377,7 +489,7 @@ void Form2Presenter::OnTrayMenu(TrayMenuEntry entry) {
       OnDisconnectClicked();
       break;
     case TrayMenuEntry::kShowStatus:
-      if (!closed_) view_.ShowNormal(false);
+      if (loaded_ && !closing_ && !closed_) view_.ShowNormal(false);
       break;
     case TrayMenuEntry::kClose:
       if (OnCloseRequest()) FinishClose();

@@ -281,10 +281,14 @@ class FakeForm1View final : public Form1View {
   void Hide() override { ++hide_calls; }
   int self_test_calls = 0;
   void ShowSelfTest() override { ++self_test_calls; }
-  // The status window's `shown`, kept for the test to run.
+  // The status window's `released`, kept for the test to run; with
+  // `status_window_fails` the window cannot be made.
   std::vector<std::function<void()>> status_windows;
-  void OpenStatusWindow(std::function<void()> shown) override {
-    status_windows.push_back(std::move(shown));
+  bool status_window_fails = false;
+  bool OpenStatusWindow(std::function<void()> released) override {
+    if (status_window_fails) return false;
+    status_windows.push_back(std::move(released));
+    return true;
   }
 };
 
@@ -395,6 +399,31 @@ class FakeIcmp final : public IcmpPort {
   std::vector<std::string> echoed_;
 };
 
+// The threads the core starts for itself (StartThreadFunction): by default
+// each work runs at once on the caller's thread; with `hold`, works wait in
+// `held` until the test runs them, standing in for threads still running.
+class FakeThreads {
+ public:
+  bool hold = false;
+  std::vector<std::function<void()>> held;
+
+  void Start(std::function<void()> work) {
+    if (hold) {
+      held.push_back(std::move(work));
+    } else {
+      work();
+    }
+  }
+  // Runs the held works in the order they were started (and any they start).
+  void RunHeld() {
+    while (!held.empty()) {
+      std::function<void()> work = std::move(held.front());
+      held.erase(held.begin());
+      work();
+    }
+  }
+};
+
 // Every fake, wired into an AppContext.
 struct FakePlatform {
   FakeRegistry registry;
@@ -413,6 +442,7 @@ struct FakePlatform {
   FakeBackgroundWork background;
   FakeIcmp icmp;
   FakeMessageBox message_box;
+  FakeThreads threads;
 
   Ports ports() {
     Ports p;
@@ -431,6 +461,7 @@ struct FakePlatform {
     p.background = &background;
     p.icmp = &icmp;
     p.message_box = &message_box;
+    p.start_thread = [this](std::function<void()> work) { threads.Start(std::move(work)); };
     return p;
   }
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,13 @@ class FakeRasPort final : public RasPort {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> notify_during_dial;
   std::string projected_address;
   std::optional<RasStatistics> statistics;
+  // RasGetConnectStatusA: a live handle answers `live_status`; a hung-up one
+  // answers RASCS_Disconnected for `linger_polls` more queries, then
+  // ERROR_INVALID_HANDLE, as the service does while it closes the port.
+  RasConnectStatus live_status{0, kRasConnectedState, 0};
+  int linger_polls = 0;
+  // What RasEnumConnectionsA lists.
+  std::vector<RasConnection> connections;
 
   // Makes every recorded call carry a snapshot of this state's dial values.
   void Watch(const ClientState& state) { watched_ = &state; }
@@ -102,7 +110,24 @@ class FakeRasPort final : public RasPort {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
   }
-  void HangUp(std::uint32_t handle) override { Record({"HangUp", {}, {}, handle, {}}); }
+  void HangUp(std::uint32_t handle) override {
+    Record({"HangUp", {}, {}, handle, {}});
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hung_up_.count(handle) == 0) hung_up_[handle] = linger_polls;
+  }
+  RasConnectStatus ConnectStatus(std::uint32_t handle) override {
+    Record({"ConnectStatus", {}, {}, handle, {}});
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto hung_up = hung_up_.find(handle);
+    if (hung_up == hung_up_.end()) return live_status;
+    if (hung_up->second <= 0) return {kRasInvalidHandle, 0, 0};
+    --hung_up->second;
+    return {0, kRasDisconnectedState, 0};
+  }
+  std::vector<RasConnection> Connections() override {
+    Record({"Connections", {}, {}, 0, {}});
+    return connections;
+  }
   std::optional<RasStatistics> Statistics(std::uint32_t handle) override {
     Record({"Statistics", {}, {}, handle, {}});
     return statistics;
@@ -125,6 +150,7 @@ class FakeRasPort final : public RasPort {
   DialNotifier* notifier_ = nullptr;
   std::uint32_t dial_ = 0;
   bool stopped_ = false;
+  std::map<std::uint32_t, int> hung_up_;  // handle -> polls it still answers
   const ClientState* watched_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "adapters/system_library.h"
 #include "dialer/dial_records.h"
@@ -91,9 +92,16 @@ static_assert(offsetof(RASDIALPARAMSA, dwSubEntry) == rec::dial_params::kSize);
 // RASPPPIPA up to szServerIpAddress (Windows 2000's form) and RAS_STATS.
 constexpr DWORD kPppIpSize = 40;
 constexpr DWORD kStatsSize = 60;
+// RASCONNSTATUSA up to szPhoneNumber and RASCONNA up to guidEntry: the forms
+// Windows 2000 knows, which every later system accepts.
+constexpr DWORD kConnectStatusSize = 288;
+constexpr DWORD kConnectionSize = 692;
 static_assert(offsetof(RASPPPIPA, szServerIpAddress) + sizeof(Field<RASPPPIPA>().szServerIpAddress) ==
               kPppIpSize);
 static_assert(sizeof(RAS_STATS) == kStatsSize);
+static_assert(sizeof(RASCONNSTATUSA) == kConnectStatusSize, "MinGW's form has no tunnel end points");
+static_assert(offsetof(RASCONNA, hrasconn) == 4 && offsetof(RASCONNA, szEntryName) == 8);
+static_assert(offsetof(RASCONNA, guidEntry) + sizeof(GUID) == kConnectionSize);
 
 // HRASCONN is a pointer, 32 bits wide on the only target the client has.
 static_assert(sizeof(HRASCONN) == sizeof(std::uint32_t), "the client is a 32-bit program");
@@ -108,14 +116,16 @@ struct RasLibrary {
   decltype(&RasGetConnectionStatistics) statistics = nullptr;
   decltype(&RasGetProjectionInfoA) projection = nullptr;
   decltype(&RasDeleteEntryA) delete_entry = nullptr;
+  decltype(&RasGetConnectStatusA) connect_status = nullptr;
+  decltype(&RasEnumConnectionsA) connections = nullptr;
 
   bool complete() const {
     return set_entry_properties && set_credentials && dial && hang_up && statistics &&
-           projection && delete_entry;
+           projection && delete_entry && connect_status && connections;
   }
 };
 
-// Looked up once; all seven routines or none, so that a partial library
+// Looked up once; all nine routines or none, so that a partial library
 // never takes some calls and drops others.
 const RasLibrary& Ras() {
   static const RasLibrary library = [] {
@@ -126,7 +136,9 @@ const RasLibrary& Ras() {
                      LANDU_SYSTEM_ROUTINE(module, RasHangUpA),
                      LANDU_SYSTEM_ROUTINE(module, RasGetConnectionStatistics),
                      LANDU_SYSTEM_ROUTINE(module, RasGetProjectionInfoA),
-                     LANDU_SYSTEM_ROUTINE(module, RasDeleteEntryA)};
+                     LANDU_SYSTEM_ROUTINE(module, RasDeleteEntryA),
+                     LANDU_SYSTEM_ROUTINE(module, RasGetConnectStatusA),
+                     LANDU_SYSTEM_ROUTINE(module, RasEnumConnectionsA)};
     return found.complete() ? found : RasLibrary{};
   }();
   return library;
@@ -249,6 +261,49 @@ std::optional<RasStatistics> Win32Ras::Statistics(std::uint32_t handle) {
   stats.dwSize = kStatsSize;
   if (Ras().statistics(ToHandle(handle), &stats) != 0) return std::nullopt;
   return RasStatistics{stats.dwBytesXmited, stats.dwBytesRcved, stats.dwConnectDuration};
+}
+
+RasConnectStatus Win32Ras::ConnectStatus(std::uint32_t handle) {
+  if (!Ras().complete()) return {kRasMissing, 0, 0};
+  RASCONNSTATUSA status{};  // RAS is told the size Windows 2000 knows
+  status.dwSize = kConnectStatusSize;
+  const DWORD result = Ras().connect_status(ToHandle(handle), &status);
+  if (result != 0) return {result, 0, 0};
+  return {0, static_cast<std::uint32_t>(status.rasconnstate), status.dwError};
+}
+
+// A first try with room for a few connections; when RAS says it needs more,
+// one more with what it asked for.
+std::vector<RasConnection> Win32Ras::Connections() {
+  if (!Ras().complete()) return {};
+  DWORD count = 4;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<unsigned char> buffer(std::size_t{count} * kConnectionSize);
+    auto* first = reinterpret_cast<RASCONNA*>(buffer.data());
+    first->dwSize = kConnectionSize;
+    DWORD bytes = static_cast<DWORD>(buffer.size());
+    DWORD listed = 0;
+    const DWORD result = Ras().connections(first, &bytes, &listed);
+    if (result == ERROR_BUFFER_TOO_SMALL) {
+      count = bytes / kConnectionSize + 1;
+      continue;
+    }
+    if (result != 0) return {};
+    std::vector<RasConnection> connections;
+    for (DWORD i = 0; i < listed && i < count; ++i) {
+      // The records lie kConnectionSize bytes apart, the size RAS was told.
+      const auto* record =
+          reinterpret_cast<const RASCONNA*>(buffer.data() + std::size_t{i} * kConnectionSize);
+      const char* name = record->szEntryName;
+      std::size_t length = 0;
+      while (length < sizeof record->szEntryName && name[length] != '\0') ++length;
+      connections.push_back({static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(
+                                 record->hrasconn)),
+                             std::string(name, length)});
+    }
+    return connections;
+  }
+  return {};
 }
 
 std::string Win32Ras::ProjectedAddress(std::uint32_t conn_handle) {

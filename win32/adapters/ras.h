@@ -14,9 +14,10 @@ namespace landu::win32 {
 // passed on with exactly their own size; the records this adapter fills itself
 // (RASPPPIPA, RAS_STATS) get the sizes of the oldest systems the client serves.
 // rasapi32.dll comes from the system directory (LoadSystemLibrary) on the
-// first call; where it or one of its seven routines is missing, the routines
+// first call; where it or one of its nine routines is missing, the routines
 // that answer a code answer ERROR_DLL_NOT_FOUND, Statistics nullopt, the
-// projected address is empty and the others do nothing.
+// projected address is empty, the connection list is empty and the others do
+// nothing.
 class Win32Ras final : public RasPort {
  public:
   std::uint32_t SetEntryProperties(const AnsiBytes& entry, const std::string& record) override;
@@ -33,6 +34,8 @@ class Win32Ras final : public RasPort {
   void StopNotifications() override;
   void HangUp(std::uint32_t handle) override;
   std::optional<RasStatistics> Statistics(std::uint32_t handle) override;
+  RasConnectStatus ConnectStatus(std::uint32_t handle) override;
+  std::vector<RasConnection> Connections() override;
   std::string ProjectedAddress(std::uint32_t conn_handle) override;
   void DeleteEntry(const AnsiBytes& name) override;
 };

@@ -37,25 +37,39 @@ bool TrayIcon::Add(HWND owner, HICON icon, const std::string& tip) {
   const std::size_t length = std::min(tip.size(), kTrayTipField - 1);
   std::memcpy(record_.szTip, tip.data(), length);
   record_.szTip[length] = '\0';
-  present_ = true;
-  return notify_(NIM_ADD, &record_) != FALSE;
+  wanted_ = true;
+  shown_ = notify_(NIM_ADD, &record_) != FALSE;
+  return shown_;
 }
 
 bool TrayIcon::ChangeIcon(HICON icon) {
-  if (!present_) return false;
+  if (!wanted_) return false;
   record_.hIcon = icon;
-  return notify_(NIM_MODIFY, &record_) != FALSE;
+  if (!shown_) return false;
+  if (notify_(NIM_MODIFY, &record_) == FALSE) {
+    // The shell has lost it (Explorer ended without the taskbar being made
+    // anew yet, or the icon was removed from outside): add it again.
+    shown_ = notify_(NIM_ADD, &record_) != FALSE;
+  }
+  return shown_;
 }
 
 bool TrayIcon::Delete() {
-  if (!present_) return false;
-  present_ = false;
+  if (!wanted_) return false;
+  wanted_ = false;
+  shown_ = false;
   return notify_(NIM_DELETE, &record_) != FALSE;
 }
 
 bool TrayIcon::AddAgain() {
-  if (!present_) return false;
-  return notify_(NIM_ADD, &record_) != FALSE;
+  if (!wanted_) return false;
+  if (notify_(NIM_ADD, &record_) != FALSE) {
+    shown_ = true;
+  } else if (shown_) {
+    // Refused because the shell has it already (no restart after all).
+    shown_ = notify_(NIM_MODIFY, &record_) != FALSE;
+  }
+  return shown_;
 }
 
 }  // namespace landu::win32

@@ -24,6 +24,10 @@ inline constexpr UINT kTrayRecordFlags = 7;
 // The tip's field, its terminating zero included.
 inline constexpr std::size_t kTrayTipField = 64;
 
+// What the shell is asked and what it answered are kept apart: the icon is
+// wanted from Add to Delete, and shown only while the shell has taken it. A
+// shell that is not ready yet (at logon) or that lost the icon (an Explorer
+// restart) answers FALSE; the icon is then added again, never taken as there.
 class TrayIcon {
  public:
   explicit TrayIcon(NotifyIconRoutine notify = Shell_NotifyIconA) : notify_(notify) {}
@@ -31,24 +35,31 @@ class TrayIcon {
   TrayIcon& operator=(const TrayIcon&) = delete;
 
   // Fills the record afresh for `owner` (uID 0) with `icon` and the tip's
-  // ANSI bytes (cut to 63 and zero-terminated), then NIM_ADD.
+  // ANSI bytes (cut to 63 and zero-terminated), then NIM_ADD. True when the
+  // shell shows the icon.
   bool Add(HWND owner, HICON icon, const std::string& tip);
-  // A new picture; the whole record goes with NIM_MODIFY.
+  // A new picture. Shown: the whole record goes with NIM_MODIFY, and when the
+  // shell no longer knows the icon, with NIM_ADD. Not shown: only the record
+  // changes, for the next AddAgain. True when the shell shows the icon.
   bool ChangeIcon(HICON icon);
   // NIM_DELETE with the record; later changes are not sent.
   bool Delete();
-  // NIM_ADD again with the record as it stands (after the taskbar was
-  // created anew, which drops every icon). Nothing when there is no icon.
+  // NIM_ADD again with the record as it stands: after the taskbar was made
+  // anew (which drops every icon), or to retry a refused add. Nothing when no
+  // icon is wanted. True when the shell shows the icon.
   bool AddAgain();
 
   // Between Add and Delete.
-  bool present() const { return present_; }
+  bool wanted() const { return wanted_; }
+  // The shell took the last add or change.
+  bool shown() const { return shown_; }
   const NOTIFYICONDATAA& record() const { return record_; }
 
  private:
   NotifyIconRoutine notify_;
   NOTIFYICONDATAA record_{};
-  bool present_ = false;
+  bool wanted_ = false;
+  bool shown_ = false;
 };
 
 }  // namespace landu::win32

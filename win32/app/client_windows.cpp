@@ -25,7 +25,7 @@ void ClientWindows::OpenLogin() {
   shell_.set_owner(login.window.hwnd());
   login.window.SetSelfTestHost([this] { RunSelfTest(instance_, app_); });
   login.window.SetStatusWindowOpener(
-      [this](std::function<void()> shown) { OpenStatus(std::move(shown)); });
+      [this](std::function<void()> released) { return OpenStatus(std::move(released)); });
   login.presenter = std::make_unique<Form1Presenter>(app_, login.window);
   login.window.Attach(*login.presenter);
   // The window shows only once its load has run; a load that refused to go
@@ -37,23 +37,24 @@ void ClientWindows::OpenLogin() {
   }
 }
 
-void ClientWindows::OpenStatus(std::function<void()> shown) {
+bool ClientWindows::OpenStatus(std::function<void()> released) {
   old_status_ = std::move(status_);
   status_ = std::make_unique<Status>(instance_);
   Status& status = *status_;
   if (!status.window.Create()) {
     Log("connected: the status window could not be made (error ", GetLastError(), ")");
-    return;
+    return false;
   }
   status.window.SetLoginWindowOpener([this] { OpenLogin(); });
   status.presenter = std::make_unique<Form2Presenter>(app_, status.window);
   status.window.Attach(*status.presenter);
   HWND hwnd = status.window.hwnd();
-  status.presenter->Load([this, hwnd, shown = std::move(shown)] {
+  status.presenter->Load([this, hwnd, released = std::move(released)] {
     // Links opened from now on belong to the status window.
     shell_.set_owner(hwnd);
-    if (shown) shown();
+    if (released) released();
   });
+  return true;
 }
 
 }  // namespace landu::ui

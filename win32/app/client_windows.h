@@ -31,9 +31,10 @@ class ClientWindows {
   // Creates and loads the login window; shows it unless its load refused to
   // go on (a conflicting service, an out-of-date client, a second copy).
   void OpenLogin();
-  // Creates the status window and starts its load; `shown` runs once it is on
-  // screen.
-  void OpenStatus(std::function<void()> shown);
+  // Creates the status window and starts its load; `released` runs once the
+  // login window may close (see Form1View::OpenStatusWindow). False when the
+  // window could not be made.
+  bool OpenStatus(std::function<void()> released);
 
  private:
   struct Login {

@@ -24,6 +24,9 @@
 
 namespace {
 
+// A little more than one tear-down's own limit (RasTeardown::kLimitMs).
+constexpr std::uint32_t kEndTeardownWaitMs = landu::RasTeardown::kLimitMs + 500;
+
 // Every adapter the ports point to, alive for the whole run.
 struct Adapters {
   explicit Adapters(HINSTANCE module) : background(module) {
@@ -100,6 +103,12 @@ int Run(HINSTANCE instance) {
   landu::ui::ClientWindows windows(instance, app, adapters.shell);
   windows.OpenLogin();
   landu::ui::RunMessageLoop();
+  // No window is left. A connection hung up on the way out (断开, a dial
+  // cancelled by the exit) is still being let go by the Remote Access
+  // Service: a process that ends now can leave its port in a bad state.
+  if (!app.teardown().WaitForAll(kEndTeardownWaitMs)) {
+    landu::Log("end: a connection was still closing after ", kEndTeardownWaitMs, " ms");
+  }
   return 0;
 }
 

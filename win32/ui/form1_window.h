@@ -29,8 +29,9 @@ class Form1Window final : public Window, public Form1View {
   void Attach(Form1Presenter& presenter) { presenter_ = &presenter; }
   // What ShowSelfTest runs: the self-test window, modally.
   void SetSelfTestHost(std::function<void()> run) { run_self_test_ = std::move(run); }
-  // What OpenStatusWindow runs: the status window, given the `shown` to call.
-  using StatusWindowOpener = std::function<void(std::function<void()> shown)>;
+  // What OpenStatusWindow runs: the status window, given the `released` to
+  // call; false when it could not be made.
+  using StatusWindowOpener = std::function<bool(std::function<void()> released)>;
   void SetStatusWindowOpener(StatusWindowOpener open) { open_status_ = std::move(open); }
   // Shows the window in front, the focus in the user-name box.
   void Show();
@@ -44,7 +45,7 @@ class Form1Window final : public Window, public Form1View {
   void Close() override;
   void Hide() override;
   void ShowSelfTest() override;
-  void OpenStatusWindow(std::function<void()> shown) override;
+  bool OpenStatusWindow(std::function<void()> released) override;
 
   bool PreTranslateMessage(MSG& message) override;
 

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include "adapters/message_filter.h"
+#include "platform/log.h"
 #include "ui/skin.h"
 #include "ui/text.h"
 
@@ -33,9 +35,6 @@ static_assert(kStatusWindowWidth < WM_MOUSEFIRST, "a tray event reads as a point
 // Between the window and the work area's lower right corner.
 constexpr int kScreenMargin = 12;
 
-// The logon ends: each closing report may take this long, so that both are
-// through within the few seconds the system gives.
-constexpr HttpLimits kLogonEndingLimits{1500, 1500, 1500};
 
 // The tooltips of the two rate bars.
 constexpr UINT_PTR kSendTipId = 1;
@@ -105,6 +104,17 @@ bool Form2Window::Create() {
     return false;
   }
   AddMainWindow(*this);
+  // The shell runs at medium integrity and the client elevated: its
+  // "TaskbarCreated" must be let through, or the icon is lost for good when
+  // Explorer restarts. The icon's own callback (WM_MOUSEMOVE, below WM_USER)
+  // passes anyway; it is named too, in case that ever changes.
+  for (const UINT message : {taskbar_created_, win32::kTrayCallbackMessage}) {
+    if (message == 0) continue;
+    const win32::MessageFilterWay way = win32::AllowMessageFromShell(hwnd(), message);
+    if (way == win32::MessageFilterWay::kRefused) {
+      Log("tray: message ", message, " could not be let through (error ", GetLastError(), ")");
+    }
+  }
   // Near the tray, with the detailed view's 383 pixels inside the work area:
   // switching views grows the window downwards from where it stands.
   RECT work{};
@@ -175,6 +185,14 @@ void Form2Window::MinimizeAndHide() {
   ShowWindow(hwnd(), SW_HIDE);
 }
 
+void Form2Window::Minimize() {
+  if (IsOpen()) ShowWindow(hwnd(), SW_MINIMIZE);
+}
+
+void Form2Window::HideIfMinimized() {
+  if (IsOpen() && IsIconic(hwnd())) ShowWindow(hwnd(), SW_HIDE);
+}
+
 // A window that is shown and not minimized keeps its state (a second click
 // changes nothing).
 void Form2Window::ShowFromTray() {
@@ -234,11 +252,13 @@ void Form2Window::ShowTrayMenu() {
   if (chosen != 0 && presenter_) presenter_->OnTrayMenu(EntryOf(chosen));
 }
 
-void Form2Window::AddTrayIcon(int level, const AnsiBytes& tip) {
-  if (IsOpen()) tray_.Add(hwnd(), icons_[level], tip);
+bool Form2Window::AddTrayIcon(int level, const AnsiBytes& tip) {
+  return IsOpen() && tray_.Add(hwnd(), icons_[level], tip);
 }
 
-void Form2Window::ModifyTrayIcon(int level) { tray_.ChangeIcon(icons_[level]); }
+bool Form2Window::ModifyTrayIcon(int level) { return tray_.ChangeIcon(icons_[level]); }
+
+bool Form2Window::AddTrayIconAgain() { return tray_.AddAgain(); }
 
 void Form2Window::DeleteTrayIcon() { tray_.Delete(); }
 
@@ -547,7 +567,7 @@ void Form2Window::OnDestroyed() {
 LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == taskbar_created_ && taskbar_created_ != 0) {
     // Explorer started anew and has no icons: ours again, as it stands.
-    tray_.AddAgain();
+    if (presenter_) presenter_->OnTaskbarCreated();
     return 0;
   }
   const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
@@ -589,9 +609,18 @@ LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (!presenter_ || presenter_->OnCloseRequest()) Destroy();
       return 0;
     case WM_QUERYENDSESSION:
+      // Nothing is closed yet: another program may still refuse the end.
       return TRUE;
     case WM_ENDSESSION:
-      if (wparam && presenter_) presenter_->OnLogonEnding(kLogonEndingLimits);
+      // The session ends (log-off, shutdown), or Restart Manager asks the
+      // client to close while it goes on (an installer, an update): either
+      // way the connection ends here, within the few seconds the system
+      // gives, and the window closes.
+      if (wparam && presenter_) {
+        presenter_->OnSessionEnding((static_cast<DWORD>(lparam) & ENDSESSION_CLOSEAPP) != 0
+                                        ? SessionEnd::kCloseApplication
+                                        : SessionEnd::kLogoff);
+      }
       return 0;
     case WM_DESTROY:
       OnDestroyed();

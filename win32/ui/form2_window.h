@@ -44,11 +44,14 @@ class Form2Window final : public Window, public Form2View {
   void SetTimer2(bool running) override;
   void Show() override;
   void MinimizeAndHide() override;
+  void Minimize() override;
+  void HideIfMinimized() override;
   void ShowFromTray() override;
   void ShowNormal(bool focus) override;
   void ShowTrayMenu() override;
-  void AddTrayIcon(int level, const AnsiBytes& tip) override;
-  void ModifyTrayIcon(int level) override;
+  bool AddTrayIcon(int level, const AnsiBytes& tip) override;
+  bool ModifyTrayIcon(int level) override;
+  bool AddTrayIconAgain() override;
   void DeleteTrayIcon() override;
   void DragWindow() override;
   void Close() override;

@@ -1,9 +1,11 @@
 // DialNotify: the progress and error texts, the hand-over signal, the error
-// path's order, and whole-value changes seen from another thread.
+// path's order (the hang-up outside the notifier), retired dials, and
+// whole-value changes seen from another thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -49,10 +51,23 @@ class DialNotifyTest : public ::testing::Test {
     });
   }
 
+  // The tear-downs' threads, held until the test lets them run: what the
+  // notifier itself did is what was recorded before that.
+  std::vector<std::string> RunTearDowns() {
+    threads.RunHeld();
+    return ras.routines();
+  }
+
   ClientState state;
   FakeRasPort ras;
   SequencedSleep sleep{ras};
-  DialNotify notify{state, ras, sleep};
+  testing::FakeThreads threads = [] {
+    testing::FakeThreads held;
+    held.hold = true;
+    return held;
+  }();
+  RasTeardown teardown{ras, sleep, [this](std::function<void()> work) { threads.Start(std::move(work)); }};
+  DialNotify notify{state, ras, teardown};
   std::uint32_t dial = 0;  // the dial under way
 };
 
@@ -145,8 +160,12 @@ TEST_P(DialErrors, DeleteTheEntryStopTheDialHangUpAndExplain) {
   EXPECT_EQ(v.dialing, 0);
   EXPECT_EQ(v.connected, 0);
   EXPECT_EQ(v.progress_seconds, kRunningCounter);
-  EXPECT_EQ(ras.routines(),
-            (std::vector<std::string>{"DeleteEntry", "HangUp", "Sleep 1000"}));
+  // The notifier itself only deletes the entry: a hang-up made inside it
+  // would take effect only once it returned.
+  EXPECT_EQ(ras.routines(), std::vector<std::string>{"DeleteEntry"});
+  EXPECT_TRUE(teardown.Pending());
+  EXPECT_EQ(RunTearDowns(), (std::vector<std::string>{"DeleteEntry", "HangUp", "ConnectStatus"}));
+  EXPECT_FALSE(teardown.Pending());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,9 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(DialNotifyTest, TheErrorPathRunsInOrder) {
+  ras.linger_polls = 2;  // the connection answers twice more after its hang-up
   notify.OnDialEvent(dial, kUnlistedState, 691);
+  RunTearDowns();
   const auto calls = ras.calls();
-  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls.size(), 7u);
 
   // The entry goes first, while the dial still counts as under way.
   EXPECT_EQ(calls[0].routine, "DeleteEntry");
@@ -215,7 +236,12 @@ TEST_F(DialNotifyTest, TheErrorPathRunsInOrder) {
   EXPECT_EQ(calls[1].dial->status_text,
             "账号无效或密码输入错误，也可能在线、过期。请点下方的账户管理察看具体原因");
 
-  EXPECT_EQ(calls[2].routine, "Sleep 1000");
+  // Then the old handle is asked until RAS has let it go; no fixed pause.
+  std::vector<std::string> rest;
+  for (std::size_t i = 2; i < calls.size(); ++i) rest.push_back(calls[i].routine);
+  EXPECT_EQ(rest, (std::vector<std::string>{"ConnectStatus", "Sleep 50", "ConnectStatus",
+                                            "Sleep 50", "ConnectStatus"}));
+  EXPECT_EQ(calls[6].handle, 0x00ABCDEFu);
 }
 
 TEST_F(DialNotifyTest, AnErrorWithAListedStateShowsTheErrorButKeepsTheStatesCounter) {
@@ -238,9 +264,11 @@ TEST_F(DialNotifyTest, ADialRefusedAtOnceTakesTheErrorPathWithoutHoldingTheWindo
 
   EXPECT_EQ(state.dial.Dialing(), 0);
   EXPECT_EQ(state.dial.StatusText(), "电脑端口被占用,重起电脑和路由后再试");
-  const auto calls = ras.calls();
-  ASSERT_EQ(ras.routines(), (std::vector<std::string>{"Dial", "DeleteEntry", "HangUp"}));
-  EXPECT_EQ(calls[2].handle, 0x00001234u);
+  // The handle RasDialA gave is hung up too, off the window thread.
+  EXPECT_EQ(ras.routines(), (std::vector<std::string>{"Dial", "DeleteEntry"}));
+  ASSERT_EQ(RunTearDowns(),
+            (std::vector<std::string>{"Dial", "DeleteEntry", "HangUp", "ConnectStatus"}));
+  EXPECT_EQ(ras.calls()[2].handle, 0x00001234u);
 }
 
 // RAS may report a failure before RasDialA has returned. The error path hangs
@@ -255,9 +283,9 @@ TEST_F(DialNotifyTest, AFailureReportedWhileTheDialStartsHangsUpThatDial) {
   EXPECT_EQ(state.conn_handle, 0x00001234u);
   EXPECT_EQ(state.dial.Dialing(), 0);
   EXPECT_EQ(state.dial.StatusText(), DialErrorText(619));
+  ASSERT_EQ(RunTearDowns(),
+            (std::vector<std::string>{"Dial", "DeleteEntry", "HangUp", "ConnectStatus"}));
   const auto calls = ras.calls();
-  ASSERT_EQ(ras.routines(),
-            (std::vector<std::string>{"Dial", "DeleteEntry", "HangUp", "Sleep 1000"}));
   EXPECT_EQ(calls[2].handle, 0x00001234u);
   EXPECT_NE(calls[2].handle, kPrevious);
 }
@@ -282,6 +310,26 @@ TEST_F(DialNotifyTest, AReportOfAnEarlierDialChangesNothing) {
   EXPECT_EQ(state.dial.Dialing(), 0) << "the current dial's report counts";
 }
 
+// A dial the user cancelled is retired: a Connected already on its way must
+// not hand over the connection being hung up, nor an error undo the cancel's
+// text; the next dial's reports count again.
+TEST_F(DialNotifyTest, AReportOfARetiredDialChangesNothing) {
+  state.dial.SetDialing(0);  // the cancel took Dialing back
+  notify.RetireDial();
+  EXPECT_EQ(notify.CurrentDial(), 0u);
+  notify.OnDialEvent(dial, kConnected, 0);
+  notify.OnDialEvent(dial, kUnlistedState, 691);
+  EXPECT_EQ(state.dial.Connected(), 0);
+  EXPECT_EQ(state.dial.StatusText(), "earlier");
+  EXPECT_TRUE(ras.calls().empty());
+
+  const std::uint32_t next = notify.BeginDial();
+  EXPECT_NE(next, dial);
+  EXPECT_EQ(notify.CurrentDial(), next);
+  notify.OnDialEvent(next, kConnected, 0);
+  EXPECT_EQ(state.dial.Connected(), 1);
+}
+
 TEST_F(DialNotifyTest, ADialAcceptedLeavesEverythingToTheNotifications) {
   notify.ApplyDialError(0);
   EXPECT_EQ(state.dial.Dialing(), 1);
@@ -296,7 +344,8 @@ TEST(DialNotifyThreads, TheReaderNeverSeesAHalfMadeChange) {
   ClientState state;
   FakeRasPort ras;
   testing::FakeSleep sleep;
-  DialNotify notify(state, ras, sleep);
+  RasTeardown teardown(ras, sleep);
+  DialNotify notify(state, ras, teardown);
   const std::uint32_t dial = notify.BeginDial();
   const std::string connecting = "正在连接网桥服务器...";
   const std::string connected = "连接已成功建立。";

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,7 +188,9 @@ TEST_F(Form1CompletionTest, RoutesThatFailEndTheClientAfterTheOfflineReport) {
     platform.background.DeliverAll();
 
     SCOPED_TRACE(std::string(c.user) + " " + c.reach);
-    EXPECT_EQ(platform.ras.routines().back(), "HangUp");
+    const auto routines = platform.ras.routines();
+    EXPECT_EQ(std::count(routines.begin(), routines.end(), "HangUp"), 1);
+    EXPECT_EQ(routines.back(), "ConnectStatus") << "the connection is waited out";
     ASSERT_EQ(platform.http.requests.size(), asked + 1);
     EXPECT_EQ(platform.http.requests.back().Target(), app.profile().auth_host + ":80/clientrequest.asp");
     EXPECT_EQ(platform.http.requests.back().request.body,

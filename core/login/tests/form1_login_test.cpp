@@ -734,32 +734,36 @@ TEST_F(Form1LoginTest, Timer1TakesOverTheConnectedSignalOnce) {
 
 // --- exit and closing ----------------------------------------------------
 
-// The waits after the hang-up leave nothing on the screen that seems frozen.
-TEST_F(Form1LoginTest, ExitDuringADialHangsUpOnceAndCloses) {
-  std::vector<int> hidden_at_sleep;
-  platform_.sleep.during_sleep = [&](std::uint32_t) { hidden_at_sleep.push_back(view_.hide_calls); };
+// The window leaves the screen and closes at once: the hang-up and the wait
+// for the connection to go run on a thread of their own (held here), which
+// the end of the process waits for. Nothing sleeps on the window thread.
+TEST_F(Form1LoginTest, ExitDuringADialHangsUpOnceAndClosesWithoutWaiting) {
+  platform_.threads.hold = true;
   Form1Presenter& window = OpenAs("alice", "pw");
   window.OnLoginClicked();
   window.OnExitClicked();
   window.OnClosing();  // the close the exit button causes
-  EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
-  EXPECT_EQ(platform_.sleep.sleeps, std::vector<std::uint32_t>{1000});
-  EXPECT_EQ(hidden_at_sleep, std::vector<int>{1}) << "hidden before the wait";
+  EXPECT_EQ(view_.hide_calls, 1);
   EXPECT_EQ(view_.close_calls, 1);
   EXPECT_EQ(Dialing(), 0);
   EXPECT_EQ(view_.last().login_picture, LoginPicture::kLogin);
+  EXPECT_TRUE(platform_.sleep.sleeps.empty());
+  EXPECT_TRUE(app_.teardown().Pending());
+  platform_.threads.RunHeld();
+  EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
+  EXPECT_FALSE(app_.teardown().Pending());
 }
 
 TEST_F(Form1LoginTest, ClosingDuringADialHangsUpOnce) {
-  std::vector<int> hidden_at_sleep;
-  platform_.sleep.during_sleep = [&](std::uint32_t) { hidden_at_sleep.push_back(view_.hide_calls); };
+  platform_.threads.hold = true;
   Form1Presenter& window = OpenAs("alice", "pw");
   window.OnLoginClicked();
   window.OnClosing();
   window.OnClosing();
+  EXPECT_EQ(view_.hide_calls, 1);
+  EXPECT_TRUE(platform_.sleep.sleeps.empty());
+  platform_.threads.RunHeld();
   EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
-  EXPECT_EQ(platform_.sleep.sleeps, std::vector<std::uint32_t>{2000});
-  EXPECT_EQ(hidden_at_sleep, std::vector<int>{1}) << "hidden before the wait";
   EXPECT_EQ(Dialing(), 0);
 }
 

@@ -30,11 +30,14 @@ class QuietForm2View final : public Form2View {
   void SetTimer2(bool) override {}
   void Show() override {}
   void MinimizeAndHide() override {}
+  void Minimize() override {}
+  void HideIfMinimized() override {}
   void ShowFromTray() override {}
   void ShowNormal(bool) override {}
   void ShowTrayMenu() override {}
-  void AddTrayIcon(int, const AnsiBytes&) override {}
-  void ModifyTrayIcon(int) override {}
+  bool AddTrayIcon(int, const AnsiBytes&) override { return true; }
+  bool ModifyTrayIcon(int) override { return true; }
+  bool AddTrayIconAgain() override { return true; }
   void DeleteTrayIcon() override {}
   void DragWindow() override {}
   void Close() override {}
@@ -163,7 +166,7 @@ TEST(SessionLogTest, AMembersWholeSessionCanBeFollowedInTheLog) {
           "status: loads for \"member01\", remaining time asked",
           "exchange clientleftday.asp at " + profile.auth_host + ":80: answered, 4 bytes",
           "status: shown, remaining time \"12.5\", entry deleted",
-          "connected: the status window shows, the login window closes",
+          "connected: the status window took over, the login window closes",
           "status: disconnect by the user, hang-up",
           "close: offline and accounting reports: 2 s, 1200 bytes sent, 3400 received, intWill 1",
           "exchange clientrequest.asp at " + profile.auth_host + ":80: no answer, 0 bytes",

@@ -31,6 +31,8 @@ class RecordingForm2View final : public Form2View {
   bool timer1 = false;
   bool timer2 = false;
   bool visible = false;
+  // Whether the shell takes the icon (false: not ready, as at logon).
+  bool shell_takes_icon = true;
 
   const Form2State& last() const { return renders.back(); }
   void Render(const Form2State& state) override { renders.push_back(state); }
@@ -42,15 +44,25 @@ class RecordingForm2View final : public Form2View {
   void SetTimer2(bool running) override { timer2 = running; }
   void Show() override { visible = true; log_.push_back("show"); }
   void MinimizeAndHide() override { visible = false; log_.push_back("hide"); }
+  void Minimize() override { log_.push_back("minimize"); }
+  void HideIfMinimized() override { visible = false; log_.push_back("hide if minimized"); }
   void ShowFromTray() override { visible = true; log_.push_back("show from tray"); }
   void ShowNormal(bool focus) override { visible = true; log_.push_back("show normal"); }
   void ShowTrayMenu() override { log_.push_back("tray menu"); }
-  void AddTrayIcon(int level, const AnsiBytes& tip_bytes) override {
+  bool AddTrayIcon(int level, const AnsiBytes& tip_bytes) override {
     tip = tip_bytes;
     tray_levels.push_back(level);
     log_.push_back("tray add");
+    return shell_takes_icon;
   }
-  void ModifyTrayIcon(int level) override { tray_levels.push_back(level); }
+  bool ModifyTrayIcon(int level) override {
+    tray_levels.push_back(level);
+    return shell_takes_icon;
+  }
+  bool AddTrayIconAgain() override {
+    log_.push_back("tray add again");
+    return shell_takes_icon;
+  }
   void DeleteTrayIcon() override { log_.push_back("tray delete"); }
   void DragWindow() override { log_.push_back("drag"); }
   void Close() override { visible = false; log_.push_back("close"); }
@@ -96,10 +108,11 @@ class Form2Test : public ::testing::Test {
     return pages;
   }
   std::string Body(std::size_t i) const { return platform_.http.requests.at(i).request.body; }
+  // Without the monitor's queries and the polls of a hang-up's wait.
   std::vector<std::string> RasRoutines() const {
     std::vector<std::string> routines;
     for (const std::string& r : platform_.ras.routines()) {
-      if (r != "Statistics") routines.push_back(r);
+      if (r != "Statistics" && r != "ConnectStatus") routines.push_back(r);
     }
     return routines;
   }
@@ -429,19 +442,21 @@ TEST_F(Form2Test, DisconnectHangsUpReportsInOrderThenRemovesTheIconAndTheEntry) 
   EXPECT_TRUE(app_.registry().ReadDword(kSettingsKey, "interval").IsError());
 }
 
+// The hang-up comes first while the link is up; with the link already down
+// the connection is still let go, at the close's clean-up.
 TEST_F(Form2Test, WhoIsReportedAndStampedWhenDisconnecting) {
   const struct {
     const char* user;
     const char* reach;
     bool link_up;
     bool reports;
-    bool hang_up;
+    bool hang_up_at_once;
     bool stamp;
   } cases[] = {
       {"abc", "115", true, true, true, false},
       {"abc", "101", true, false, true, false},
       {"test", "115", true, false, true, true},
-      {"test", "115", false, false, false, false},
+      {"test", "115", false, false, true, false},  // no reports: the clean-up at once
       {"abc", "218", false, true, false, false},
   };
   for (const auto& c : cases) {
@@ -449,6 +464,7 @@ TEST_F(Form2Test, WhoIsReportedAndStampedWhenDisconnecting) {
     AppContext app(platform.ports(), platform.notices);
     app.state().login_user = c.user;
     app.state().server_reach = c.reach;
+    app.state().conn_handle = 5;
     app.registry().CreateKey(kSettingsKey);
     std::vector<std::string> log;
     RecordingForm2View view(log);
@@ -460,6 +476,9 @@ TEST_F(Form2Test, WhoIsReportedAndStampedWhenDisconnecting) {
     presenter.OnTimer1();
     const std::size_t asked = platform.http.requests.size();
     presenter.OnDisconnectClicked();
+    const auto before_reports = platform.ras.routines();
+    EXPECT_EQ(std::count(before_reports.begin(), before_reports.end(), "HangUp"),
+              c.hang_up_at_once ? 1 : 0);
     platform.background.DeliverAll();
     SCOPED_TRACE(std::string(c.user) + " " + c.reach + (c.link_up ? " up" : " down"));
     EXPECT_EQ(platform.http.requests.size() - asked, c.reports ? 2u : 0u);
@@ -467,7 +486,7 @@ TEST_F(Form2Test, WhoIsReportedAndStampedWhenDisconnecting) {
       EXPECT_THAT(platform.http.requests.back().request.body, ::testing::EndsWith("&intWill=1"));
     }
     const auto routines = platform.ras.routines();
-    EXPECT_EQ(std::count(routines.begin(), routines.end(), "HangUp"), c.hang_up ? 1 : 0);
+    EXPECT_EQ(std::count(routines.begin(), routines.end(), "HangUp"), 1);
     EXPECT_EQ(!app.registry().ReadDword(kSettingsKey, "interval").IsError(), c.stamp);
     EXPECT_THAT(log, ::testing::Contains("tray delete"));
     EXPECT_EQ(log.back(), "close");
@@ -529,16 +548,25 @@ TEST_F(Form2Test, AGuestsDropStartsTheWaitAndShowsTheFreeAccountNotice) {
             "如果网桥对您有帮助，可考虑购买会员以获取最佳效果.");
 }
 
-TEST_F(Form2Test, TheEndOfTheLogonSendsBothReportsWithinItsLimitsAndShowsNothing) {
+TEST_F(Form2Test, TheEndOfTheLogonSendsBothReportsWithinItsBudgetAndShowsNothing) {
   LoadShown();
   Tick(RasStatistics{10, 20, 5000});
   log_.clear();
-  presenter_.OnLogonEnding(HttpLimits{1500, 1500, 1500});
+  const SessionEndBudget budget;
+  presenter_.OnSessionEnding(SessionEnd::kLogoff, budget);
   EXPECT_THAT(Pages(), ElementsAre("clientleftday.asp", "clientrequest.asp", "clientaccounting.asp"));
   EXPECT_THAT(Body(2), ::testing::EndsWith("&intWill=0"));
-  EXPECT_EQ(platform_.http.requests[2].limits.receive_ms, 1500u);
-  EXPECT_THAT(log_, ElementsAre("tray delete"));
+  // Each report ends within its limits, and both within the budget, which
+  // stays well inside the five seconds Windows gives a process.
+  const HttpLimits offline = platform_.http.requests[1].limits;
+  const HttpLimits accounting = platform_.http.requests[2].limits;
+  EXPECT_LE(offline.TotalMs(), budget.total_ms);
+  EXPECT_LE(budget.accounting_after_ms + accounting.TotalMs(), budget.total_ms);
+  EXPECT_LT(budget.total_ms, 4000u);
+  EXPECT_THAT(log_, ElementsAre("tray delete", "close"));
+  EXPECT_THAT(RasRoutines(), ElementsAre("DeleteEntry", "HangUp", "DeleteEntry"));
   EXPECT_THAT(platform_.notices.notices, IsEmpty());
+  EXPECT_TRUE(app_.registry().ReadDword(kSettingsKey, "interval").IsError());
 }
 
 }  // namespace
