@@ -19,10 +19,12 @@
 #include "adapters/adapters.h"
 #include "adapters/ras.h"
 #include "adapters/system_library.h"
+#include "adapters/threads.h"
 #include "rasapi32/under_wine.h"
 #include "fakes.h"
 #include "dialer/dial_records.h"
 #include "dialer/dialer.h"
+#include "dialer/teardown.h"
 
 namespace landu {
 namespace {
@@ -116,8 +118,10 @@ class RasOverSimulator : public ::testing::Test {
     SetEnvironmentVariableW(L"LANDU_RASSIM_LOG", log_path_.c_str());
   }
   void TearDown() override {
-    // No notification may still be on its way into this test's objects.
+    // No notification or tear-down may still be on its way into this test's
+    // objects.
     WaitUntil([this] { return notifier_.returned() == static_cast<int>(notifier_.events().size()); });
+    teardown_.WaitForAll(RasTeardown::kLimitMs + 1000);
     DeleteFileW(script_path_.c_str());
     DeleteFileW(log_path_.c_str());
   }
@@ -168,7 +172,10 @@ class RasOverSimulator : public ::testing::Test {
   win32::Win32Ras ras_;
   win32::Win32Sleep sleep_;
   ClientState state_;
-  DialNotify notify_{state_, ras_, sleep_};
+  // Tear-downs on threads of their own, as in the client.
+  RasTeardown teardown_{ras_, sleep_,
+                        [](std::function<void()> work) { win32::StartThread(std::move(work)); }};
+  DialNotify notify_{state_, ras_, teardown_};
   RecordingNotifier notifier_{notify_};
 };
 
@@ -266,11 +273,26 @@ TEST_F(RasOverSimulator, ADropEndsTheStatistics) {
   EXPECT_TRUE(WaitUntil([this] { return !ras_.Statistics(state_.conn_handle).has_value(); }));
 }
 
+// The notifier only deletes the entry and explains: the hang-up is made on a
+// thread of its own (a hang-up inside the notifier takes effect only once it
+// has returned), and that thread waits until the service has let the
+// connection go.
 TEST_F(RasOverSimulator, ARefusedAccountDeletesTheEntryAndHangsUp) {
   Script("step 0 10\nstep 3 10\nstep 5 10 691\nstep 14 10\n");
   ASSERT_EQ(Dial(), 0u);
   const std::uint32_t handle = state_.conn_handle;
   ASSERT_TRUE(WaitUntil([this] { return !Calls("RasHangUpA").empty(); }));
+  ASSERT_TRUE(teardown_.WaitForAll(RasTeardown::kLimitMs + 1000));
+  const std::vector<Line> hang_up = Calls("RasHangUpA");
+  ASSERT_EQ(hang_up.size(), 1u);
+  EXPECT_EQ(hang_up[0].at("result"), "0");
+  const std::vector<Line> notifies = Calls("notify");
+  EXPECT_NE(hang_up[0].at("thread"), notifies.back().at("thread"))
+      << "never on the service's notification thread";
+  const std::vector<Line> statuses = Calls("RasGetConnectStatusA");
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back().at("result"), "6") << "waited until the connection was gone";
+  EXPECT_EQ(statuses.back().at("handle"), std::to_string(handle));
 
   EXPECT_EQ(state_.dial.StatusText(), kAccountText);
   EXPECT_EQ(state_.dial.Dialing(), 0);
@@ -347,8 +369,10 @@ TEST_F(RasOverSimulator, ALateFailureOfAnEarlierDialLeavesTheNextOneAlone) {
   for (const auto& event : notifier_.events()) seen.push_back({event.state, event.dial});
   ASSERT_EQ(seen.size(), 4u);
   const std::uint32_t first_dial = seen[0].second;
+  const std::uint32_t second_dial = seen[1].second;
+  EXPECT_NE(second_dial, first_dial);
   EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                      {0, first_dial}, {0, first_dial + 1}, {5, first_dial}, {kConnected, first_dial + 1}}));
+                      {0, first_dial}, {0, second_dial}, {5, first_dial}, {kConnected, second_dial}}));
 }
 
 // After StopNotifications no report reaches the notifier, which may then go.
@@ -387,17 +411,76 @@ TEST(RasSimulatorGuard, OnlyWinesNtdllExportsItsVersion) {
   EXPECT_FALSE(rassim::ExportsWineVersion(nullptr));
 }
 
+// RasDialA refused at once gives no handle: there is nothing to hang up.
 TEST_F(RasOverSimulator, ADialRefusedAtOnceStillEndsTheDial) {
   Script("dial_result 633\n");
   const std::uint32_t refused = Dial();
   EXPECT_EQ(refused, 633u);
+  EXPECT_EQ(state_.conn_handle, 0u);
   notify_.ApplyDialError(refused);
   EXPECT_EQ(state_.dial.Dialing(), 0);
   EXPECT_EQ(state_.dial.StatusText(), "电脑端口被占用,重起电脑和路由后再试");
   EXPECT_EQ(Calls("RasDeleteEntryA").size(), 1u);
-  EXPECT_EQ(Calls("RasHangUpA").size(), 1u);
+  EXPECT_TRUE(Calls("RasHangUpA").empty());
   Sleep(50);
   EXPECT_TRUE(notifier_.events().empty()) << "a refused dial sends no notification";
+}
+
+// A connection's status while it lives, after a drop, and after its hang-up,
+// when it answers for a while before the service lets it go; the list of
+// connections follows.
+TEST_F(RasOverSimulator, ConnectStatusAndTheListFollowTheConnectionsLife) {
+  Script("step 8192 0\nhangup_linger_ms 200\n");
+  ASSERT_EQ(Dial(), 0u);
+  ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
+  const std::uint32_t handle = state_.conn_handle;
+  const RasConnectStatus live = ras_.ConnectStatus(handle);
+  EXPECT_EQ(live.result, 0u);
+  EXPECT_EQ(live.state, kConnected);
+  EXPECT_EQ(live.error, 0u);
+  EXPECT_EQ(Calls("RasGetConnectStatusA").at(0).at("dwSize"), "288");
+  const std::vector<RasConnection> listed = ras_.Connections();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].handle, handle);
+  EXPECT_EQ(listed[0].entry, "loxa");
+  EXPECT_EQ(Calls("RasEnumConnectionsA").at(0).at("dwSize"), "692");
+
+  EXPECT_TRUE(RasTeardown::HangUpAndWait(ras_, sleep_, handle));
+  std::vector<std::string> answers;
+  for (const Line& line : Calls("RasGetConnectStatusA")) {
+    answers.push_back(line.at("result") + (line.count("state") ? "/" + line.at("state") : ""));
+  }
+  ASSERT_GE(answers.size(), 3u) << "the connection answered for a while after its hang-up";
+  EXPECT_EQ(answers[1], "0/8193");
+  EXPECT_EQ(answers.back(), "6");
+  EXPECT_TRUE(ras_.Connections().empty());
+  EXPECT_EQ(ras_.ConnectStatus(handle).result, kRasInvalidHandle);
+}
+
+TEST_F(RasOverSimulator, ADroppedConnectionSaysSoInItsStatus) {
+  Script("step 8192 0\ndrop_after_ms 100\n");
+  ASSERT_EQ(Dial(), 0u);
+  ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
+  ASSERT_TRUE(WaitUntil([this] {
+    return ras_.ConnectStatus(state_.conn_handle).state == kRasDisconnectedState;
+  }));
+  EXPECT_EQ(ras_.ConnectStatus(state_.conn_handle).error, 619u);  // ERROR_PORT_DISCONNECTED
+}
+
+// A dial right after a failed one waits, through the tear-down, until the
+// first connection is gone: the second RasDialA never finds the entry busy.
+TEST_F(RasOverSimulator, TheNextDialComesOnlyOnceTheFailedOneIsGone) {
+  Script("step 0 10\nstep 5 10 691\nhangup_linger_ms 400\n");
+  ASSERT_EQ(Dial(), 0u);
+  ASSERT_TRUE(WaitUntil([this] { return notifier_.returned() == 2; }));
+  EXPECT_TRUE(teardown_.Pending());
+  ASSERT_TRUE(teardown_.WaitForAll(RasTeardown::kLimitMs + 1000));
+  Script("step 8192 0\n");
+  ASSERT_EQ(Dial(), 0u);
+  const std::vector<Line> dials = Calls("RasDialA");
+  ASSERT_EQ(dials.size(), 2u);
+  EXPECT_EQ(dials[1].at("busy"), "0");
+  ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
 }
 
 }  // namespace

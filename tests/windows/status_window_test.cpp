@@ -1,6 +1,8 @@
-// The status window on Windows: the tray record as the shell gets it, the
-// activity icons, the borderless geometry of the two views, the tray icon's
-// events told from real mouse moves, the tray menu and the close requests.
+// The status window on Windows: the tray record as the shell gets it and what
+// happens when the shell refuses it, the messages let through to an elevated
+// window, the activity icons, the borderless geometry of the two views, the
+// tray icon's events told from real mouse moves, the tray menu, the close
+// requests and the end of the session.
 //
 // The windows need a display (Xvfb under scripts/in-namespace.sh); without one
 // those tests are skipped. No icon reaches the shell: the window is given a
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/message_filter.h"
 #include "adapters/tray_icon.h"
 #include "app/app_context.h"
 #include "fakes.h"
@@ -44,13 +47,21 @@ std::vector<NotifyCall>& NotifyCalls() {
   return calls;
 }
 
+// The messages the shell refuses from now on (a shell not ready at logon, or
+// one that lost the icon).
+std::vector<DWORD>& RefusedMessages() {
+  static std::vector<DWORD> refused;
+  return refused;
+}
+
 BOOL WINAPI RecordNotify(DWORD message, PNOTIFYICONDATAA record) {
   NotifyCall call;
   call.message = message;
   call.bytes.assign(reinterpret_cast<const char*>(record), record->cbSize);
   call.record = *record;
   NotifyCalls().push_back(call);
-  return TRUE;
+  const std::vector<DWORD>& refused = RefusedMessages();
+  return std::find(refused.begin(), refused.end(), message) == refused.end();
 }
 
 std::uint32_t DwordAt(const std::string& bytes, std::size_t offset) {
@@ -102,6 +113,97 @@ TEST(TrayIcon, HandsTheShellTheWholeFirstVersionRecordEachTime) {
   ExpectRecord(NotifyCalls()[1], owner, busy, tip);
   ExpectRecord(NotifyCalls()[2], owner, busy, tip);
   ExpectRecord(NotifyCalls()[3], owner, busy, tip);
+}
+
+// A shell that lost the icon refuses NIM_MODIFY: the icon is added again. A
+// shell that refuses the add (not ready at logon) leaves the icon not shown:
+// changes only touch the record until an add is taken.
+TEST(TrayIcon, WhatTheShellRefusesIsAddedAgainNeverTakenAsShown) {
+  const HICON idle = reinterpret_cast<HICON>(0x40506);
+  const HICON busy = reinterpret_cast<HICON>(0x70809);
+  NotifyCalls().clear();
+  {
+    win32::TrayIcon icon(RecordNotify);
+    EXPECT_TRUE(icon.Add(nullptr, idle, "tip"));
+    RefusedMessages() = {NIM_MODIFY};
+    EXPECT_TRUE(icon.ChangeIcon(busy));
+    EXPECT_EQ(Messages(), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY, NIM_ADD}));
+    EXPECT_EQ(NotifyCalls().back().record.hIcon, busy);
+    RefusedMessages().clear();
+    icon.Delete();
+  }
+  NotifyCalls().clear();
+  {
+    win32::TrayIcon icon(RecordNotify);
+    RefusedMessages() = {NIM_ADD};
+    EXPECT_FALSE(icon.Add(nullptr, idle, "tip"));
+    EXPECT_TRUE(icon.wanted());
+    EXPECT_FALSE(icon.shown());
+    EXPECT_FALSE(icon.ChangeIcon(busy));  // the record only
+    EXPECT_FALSE(icon.AddAgain());
+    RefusedMessages().clear();
+    EXPECT_TRUE(icon.AddAgain());
+    EXPECT_TRUE(icon.shown());
+    EXPECT_EQ(Messages(), (std::vector<DWORD>{NIM_ADD, NIM_ADD, NIM_ADD}));
+    EXPECT_EQ(NotifyCalls().back().record.hIcon, busy) << "added as it stands now";
+    icon.Delete();
+  }
+}
+
+// "TaskbarCreated" must reach the elevated window from Explorer: per window
+// where the system can (Windows 7), for the process on Vista, and nothing is
+// needed where there is no isolation (XP).
+struct FilterCall {
+  HWND window = nullptr;
+  UINT message = 0;
+  DWORD action = 0;
+  int calls = 0;
+};
+FilterCall g_filter_call;
+BOOL g_filter_answer = TRUE;
+
+BOOL WINAPI FilterPerWindow(HWND window, UINT message, DWORD action, void* status) {
+  g_filter_call = {window, message, action, g_filter_call.calls + 1};
+  return status == nullptr && g_filter_answer;
+}
+
+BOOL WINAPI FilterProcessWide(UINT message, DWORD flag) {
+  g_filter_call = {nullptr, message, flag, g_filter_call.calls + 1};
+  return g_filter_answer;
+}
+
+TEST(MessageFilter, TheShellsMessagesAreLetThroughTheWayTheSystemOffers) {
+  const win32::MessageFilterRoutines::PerWindow per_window = FilterPerWindow;
+  const win32::MessageFilterRoutines::ProcessWide process_wide = FilterProcessWide;
+  const HWND window = reinterpret_cast<HWND>(0x1234);
+  const struct {
+    win32::MessageFilterRoutines routines;
+    BOOL answer;
+    win32::MessageFilterWay way;
+    HWND window;
+  } cases[] = {
+      {{per_window, process_wide}, TRUE, win32::MessageFilterWay::kPerWindow, window},
+      {{nullptr, process_wide}, TRUE, win32::MessageFilterWay::kProcessWide, nullptr},
+      {{nullptr, nullptr}, TRUE, win32::MessageFilterWay::kNotNeeded, nullptr},
+      {{per_window, nullptr}, FALSE, win32::MessageFilterWay::kRefused, window},
+  };
+  for (const auto& c : cases) {
+    g_filter_call = {};
+    g_filter_answer = c.answer;
+    EXPECT_EQ(win32::AllowMessageFromShell(window, 0xC123, c.routines), c.way);
+    if (c.way == win32::MessageFilterWay::kNotNeeded) {
+      EXPECT_EQ(g_filter_call.calls, 0);
+      continue;
+    }
+    EXPECT_EQ(g_filter_call.calls, 1);
+    EXPECT_EQ(g_filter_call.window, c.window);
+    EXPECT_EQ(g_filter_call.message, 0xC123u);
+    EXPECT_EQ(g_filter_call.action, 1u);  // MSGFLT_ALLOW, MSGFLT_ADD
+  }
+  // Where the system has the routine, the client finds it.
+  const win32::MessageFilterRoutines found = win32::MessageFilterRoutines::FromUser32();
+  EXPECT_TRUE(found.per_window != nullptr || found.process_wide != nullptr ||
+              GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilter") == nullptr);
 }
 
 TEST(TrayIcon, ATooLongTipIsCutSoThatItsZeroStaysInTheField) {
@@ -262,6 +364,7 @@ class StatusWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NotifyCalls().clear();
+    RefusedMessages().clear();
     platform_.notices.Watch(app_.state());
     ClientState& client = app_.state();
     client.login_user = "test";  // the guest: no exchanges, so the load ends at once
@@ -541,27 +644,69 @@ TEST_F(StatusWindowTest, EveryOtherCloseRequestOnlyHidesTheWindowInTheTray) {
     Pump();
     EXPECT_TRUE(IsWindow(hwnd()));
     EXPECT_FALSE(Visible());
-    EXPECT_TRUE(window_.tray().present());
+    EXPECT_TRUE(window_.tray().shown());
   }
 }
 
-TEST_F(StatusWindowTest, TheEndOfTheLogonReportsAtOnceWithShortLimitsAndRemovesTheIcon) {
-  app_.state().login_user = "abc";
-  platform_.http.Answer(app_.profile().auth_host, 80, "clientleftday.asp", "12.5");
+// At logon the shell may not be ready: the refused icon is never taken as
+// there, so the window stays reachable on the taskbar (minimized, not
+// hidden) until an add is taken, then goes to the tray.
+TEST_F(StatusWindowTest, WithoutAnIconTheWindowWaitsOnTheTaskbarUntilTheShellTakesIt) {
+  RefusedMessages() = {NIM_ADD};
   Load();
-  EXPECT_TRUE(SendMessageW(hwnd(), WM_QUERYENDSESSION, 0, 0));
-  SendMessageW(hwnd(), WM_ENDSESSION, TRUE, 0);
-  std::vector<std::string> pages;
-  for (const auto& sent : platform_.http.requests) {
-    pages.push_back(sent.request.page);
-    if (sent.request.page == "clientleftday.asp") continue;
-    EXPECT_EQ(sent.limits.connect_ms, 1500u);
-    EXPECT_EQ(sent.limits.send_ms, 1500u);
-    EXPECT_EQ(sent.limits.receive_ms, 1500u);
+  ASSERT_FALSE(window_.tray().shown());
+  presenter_.OnTimer2();
+  Pump();
+  EXPECT_TRUE(Visible());
+  EXPECT_TRUE(IsIconic(hwnd()));
+  PostMessageW(hwnd(), WM_CLOSE, 0, 0);  // a close request too only minimizes
+  Pump();
+  EXPECT_TRUE(Visible());
+
+  RefusedMessages().clear();
+  for (int tick = 0; tick < 3; ++tick) presenter_.OnTimer1();  // the retry, every third tick
+  Pump();
+  EXPECT_TRUE(window_.tray().shown());
+  EXPECT_FALSE(Visible());
+}
+
+// The end of the logon and Restart Manager's request to close
+// (ENDSESSION_CLOSEAPP): before WM_ENDSESSION returns, the connection is hung
+// up, the reports are through within the session's budget, the icon and the
+// entry are gone and the window is closed.
+TEST_F(StatusWindowTest, TheEndOfTheSessionEndsTheConnectionBeforeItsMessageReturns) {
+  for (const LPARAM reason : {LPARAM{0}, LPARAM{ENDSESSION_CLOSEAPP}}) {
+    SCOPED_TRACE(reason == 0 ? "log-off" : "Restart Manager");
+    FakePlatform platform;
+    AppContext app(platform.ports(), platform.notices);
+    app.state().login_user = "abc";
+    app.state().server_reach = "115";
+    app.state().conn_handle = kConnHandle;
+    platform.http.Answer(app.profile().auth_host, 80, "clientleftday.asp", "12.5");
+    NotifyCalls().clear();
+    Form2Window window(GetModuleHandleW(nullptr), RecordNotify);
+    ASSERT_TRUE(window.Create());
+    Form2Presenter presenter(app, window);
+    window.Attach(presenter);
+    presenter.Load();
+    platform.background.DeliverAll();
+    EXPECT_TRUE(SendMessageW(window.hwnd(), WM_QUERYENDSESSION, 0, reason));
+    EXPECT_TRUE(IsWindow(window.hwnd())) << "nothing ends before the session really does";
+    SendMessageW(window.hwnd(), WM_ENDSESSION, TRUE, reason);
+
+    std::vector<std::string> pages;
+    for (const auto& sent : platform.http.requests) pages.push_back(sent.request.page);
+    EXPECT_EQ(pages, (std::vector<std::string>{"clientleftday.asp", "clientrequest.asp",
+                                               "clientaccounting.asp"}));
+    EXPECT_LE(platform.http.requests[1].limits.TotalMs(), SessionEndBudget{}.total_ms);
+    const std::string& accounting = platform.http.requests[2].request.body;
+    EXPECT_EQ(accounting.substr(accounting.size() - 10), "&intWill=0");
+    const auto routines = platform.ras.routines();
+    EXPECT_NE(std::find(routines.begin(), routines.end(), "HangUp"), routines.end());
+    EXPECT_EQ(routines.back(), "DeleteEntry");
+    EXPECT_EQ(Messages(), (std::vector<DWORD>{NIM_ADD, NIM_DELETE}));
+    EXPECT_FALSE(IsWindow(window.hwnd()));
   }
-  EXPECT_EQ(pages, (std::vector<std::string>{"clientleftday.asp", "clientrequest.asp",
-                                             "clientaccounting.asp"}));
-  EXPECT_EQ(Messages(), (std::vector<DWORD>{NIM_ADD, NIM_DELETE}));
 }
 
 }  // namespace

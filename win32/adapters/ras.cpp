@@ -146,6 +146,8 @@ const RasLibrary& Ras() {
 
 // What every routine answers when the system has no usable rasapi32.
 constexpr DWORD kRasMissing = ERROR_DLL_NOT_FOUND;
+// ERROR_BUFFER_TOO_SMALL of raserror.h: the list needs a larger buffer.
+constexpr DWORD kRasBufferTooSmall = 603;
 
 HRASCONN ToHandle(std::uint32_t handle) {
   return reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(handle));
@@ -284,7 +286,7 @@ std::vector<RasConnection> Win32Ras::Connections() {
     DWORD bytes = static_cast<DWORD>(buffer.size());
     DWORD listed = 0;
     const DWORD result = Ras().connections(first, &bytes, &listed);
-    if (result == ERROR_BUFFER_TOO_SMALL) {
+    if (result == kRasBufferTooSmall) {
       count = bytes / kConnectionSize + 1;
       continue;
     }

@@ -1,4 +1,4 @@
-// A scripted Remote Access Service: the seven rasapi32 routines the client
+// A scripted Remote Access Service: the nine rasapi32 routines the client
 // calls, for runs under Wine (whose rasapi32 is a stub). Every call is logged
 // as one key=value line with its arguments and the raw record bytes; the dial
 // walks a scripted list of states on a thread of its own, as RAS does.
@@ -35,6 +35,10 @@ constexpr DWORD kErrorInvalidSize = 632;        // ERROR_INVALID_SIZE
 constexpr DWORD kErrorNoConnection = 668;       // ERROR_NO_CONNECTION
 constexpr DWORD kErrorProtocolNotConfigured = 731;  // ERROR_PROTOCOL_NOT_CONFIGURED
 constexpr DWORD kConnectedState = 8192;         // RASCS_Connected
+constexpr DWORD kDisconnectedState = 8193;      // RASCS_Disconnected
+constexpr DWORD kErrorPortDisconnected = 619;   // ERROR_PORT_DISCONNECTED
+constexpr DWORD kConnStatusSize = 288;          // RASCONNSTATUSA up to szPhoneNumber
+constexpr DWORD kOldestConnSize = 692;          // RASCONNA up to guidEntry (Windows 2000)
 constexpr std::size_t kMaxEntrySize = 8192;     // larger claims are not read
 
 // ---------------------------------------------------------------- script
@@ -58,6 +62,10 @@ struct Script {
   // the first step, or after this many ms: a notification then arrives while
   // the caller is still inside RasDialA. 0: it returns at once.
   DWORD hold_dial_ms = 0;
+  // How long a hung-up connection still answers RasGetConnectStatusA (as
+  // RASCS_Disconnected) before ERROR_INVALID_HANDLE: the time the real
+  // service takes to close the port.
+  DWORD hangup_linger_ms = 300;
 };
 
 std::wstring Environment(const wchar_t* name) {
@@ -106,6 +114,7 @@ Script LoadScript() {
       else if (key == "address") words >> script.address;
       else if (key == "drop_after_ms") words >> script.drop_after_ms;
       else if (key == "hold_dial_ms") words >> script.hold_dial_ms;
+      else if (key == "hangup_linger_ms") words >> script.hangup_linger_ms;
       else if (key == "rate") words >> script.sent_per_second >> script.received_per_second;
       else if (key == "step") {
         Step step;
@@ -183,6 +192,12 @@ struct Connection {
   bool connected = false;
   DWORD connected_at = 0;  // GetTickCount at RASCS_Connected
   std::string server;      // the entry's phone number
+  std::string entry;       // the entry dialed
+  DWORD last_state = 0;    // the last state notified
+  // A hang-up takes effect only once a notification running for this
+  // connection has returned; the port is closed `hangup_linger_ms` later.
+  bool notifying = false;
+  DWORD hung_up_at = 0;    // GetTickCount when the hang-up took effect
   ~Connection() {
     if (hung_up_event != nullptr) CloseHandle(hung_up_event);
     if (notifying_event != nullptr) CloseHandle(notifying_event);
@@ -198,6 +213,21 @@ std::shared_ptr<Connection> FindConnection(HRASCONN handle) {
   std::lock_guard<std::mutex> lock(g_state_mutex);
   const auto found = g_connections.find(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(handle)));
   return found == g_connections.end() ? nullptr : found->second;
+}
+
+// Under g_state_mutex: the service has let the connection go (its port is
+// free, the handle no longer valid).
+bool Gone(const Connection& connection) {
+  return connection.hung_up && !connection.notifying &&
+         GetTickCount() - connection.hung_up_at >= connection.script.hangup_linger_ms;
+}
+
+// Under g_state_mutex: a connection of `entry` the service still holds.
+bool EntryBusy(const std::string& entry) {
+  for (const auto& [handle, connection] : g_connections) {
+    if (connection->entry == entry && !Gone(*connection)) return true;
+  }
+  return false;
 }
 
 struct DialThread {
@@ -220,8 +250,27 @@ DWORD WINAPI PlaySteps(LPVOID parameter) {
     Log("call=notify handle=" + Number(connection.handle) + " message=" + Number(WM_RASDIALEVENT) +
         " state=" + Number(step.state) + " error=" + Number(step.error) +
         " thread=" + Number(GetCurrentThreadId()));
+    {
+      std::lock_guard<std::mutex> lock(g_state_mutex);
+      connection.notifying = true;
+      connection.last_state = step.state;
+    }
     SetEvent(connection.notifying_event);
+    const DWORD started = GetTickCount();
     dial->notifier(WM_RASDIALEVENT, static_cast<RASCONNSTATE>(step.state), step.error);
+    bool hang_up_waited = false;
+    {
+      std::lock_guard<std::mutex> lock(g_state_mutex);
+      connection.notifying = false;
+      if (connection.hung_up) {
+        // A hang-up made while the notifier ran takes effect now.
+        connection.hung_up_at = GetTickCount();
+        hang_up_waited = true;
+      }
+    }
+    Log("call=notify_returned handle=" + Number(connection.handle) +
+        " state=" + Number(step.state) + " ms=" + Number(GetTickCount() - started) +
+        " hangup_waited=" + Number(hang_up_waited ? 1 : 0));
     if (step.error != 0) break;
   }
   return 0;
@@ -312,7 +361,15 @@ DWORD WINAPI RasDialA(LPRASDIALEXTENSIONS extensions, LPCSTR phonebook, LPRASDIA
       result = kErrorCannotFindEntry;
     } else {
       connection->server = entry->second;
+      connection->entry = entry->first;
     }
+  }
+  // A dial of an entry whose earlier connection the service has not yet let
+  // go: the fault the client must never commit (its tests look for busy=1).
+  bool busy = false;
+  if (result == 0) {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    busy = EntryBusy(connection->entry);
   }
   if (result == 0) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
@@ -329,7 +386,7 @@ DWORD WINAPI RasDialA(LPRASDIALEXTENSIONS extensions, LPCSTR phonebook, LPRASDIA
       " password_length=" + Number(password_length) + " notifier_type=" +
       Number(notifier_type) + " notifier=" + Pointer(notifier) +
       " handle_in=" + Number(handle_in) + " handle=" + Number(connection->handle) +
-      " result=" + Number(result);
+      " busy=" + Number(busy ? 1 : 0) + " result=" + Number(result);
   const bool notifies = result == 0 && notifier_type == 0 && notifier != nullptr;
   const bool hold = notifies && script.hold_dial_ms > 0;
   if (!hold) Log(line);
@@ -351,14 +408,102 @@ DWORD WINAPI RasDialA(LPRASDIALEXTENSIONS extensions, LPCSTR phonebook, LPRASDIA
 DWORD WINAPI RasHangUpA(HRASCONN handle) {
   const std::shared_ptr<Connection> connection = FindConnection(handle);
   DWORD result = kErrorInvalidHandle;
+  bool inside_notifier = false;
   if (connection != nullptr) {
     std::lock_guard<std::mutex> lock(g_state_mutex);
-    connection->hung_up = true;
-    SetEvent(connection->hung_up_event);
-    result = 0;
+    if (!Gone(*connection)) {
+      if (!connection->hung_up) connection->hung_up_at = GetTickCount();
+      connection->hung_up = true;
+      inside_notifier = connection->notifying;
+      SetEvent(connection->hung_up_event);
+      result = 0;
+    }
   }
   Log("call=RasHangUpA handle=" + Number(reinterpret_cast<std::uintptr_t>(handle)) +
-      " result=" + Number(result));
+      " thread=" + Number(GetCurrentThreadId()) +
+      " during_notification=" + Number(inside_notifier ? 1 : 0) + " result=" + Number(result));
+  return result;
+}
+
+// A live connection answers its last state (RASCS_Disconnected with
+// ERROR_PORT_DISCONNECTED once the scripted drop has come); a hung-up one
+// answers RASCS_Disconnected for `hangup_linger_ms`, then ERROR_INVALID_HANDLE.
+DWORD WINAPI RasGetConnectStatusA(HRASCONN handle, LPRASCONNSTATUSA status) {
+  const std::shared_ptr<Connection> connection = FindConnection(handle);
+  const DWORD declared = status != nullptr ? status->dwSize : 0;
+  DWORD result = 0;
+  DWORD state = 0;
+  DWORD error = 0;
+  if (status == nullptr || (declared != kConnStatusSize && declared != sizeof(RASCONNSTATUSA))) {
+    result = kErrorInvalidSize;
+  } else if (connection == nullptr) {
+    result = kErrorInvalidHandle;
+  } else {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    const Script& script = connection->script;
+    const bool dropped = connection->connected && script.drop_after_ms >= 0 &&
+                         GetTickCount() - connection->connected_at >=
+                             static_cast<DWORD>(script.drop_after_ms);
+    if (Gone(*connection)) {
+      result = kErrorInvalidHandle;
+    } else if (connection->hung_up) {
+      state = kDisconnectedState;
+    } else if (dropped) {
+      state = kDisconnectedState;
+      error = kErrorPortDisconnected;
+    } else {
+      state = connection->last_state;
+    }
+  }
+  if (result == 0) {
+    std::memset(reinterpret_cast<BYTE*>(status) + sizeof(DWORD), 0, declared - sizeof(DWORD));
+    status->rasconnstate = static_cast<RASCONNSTATE>(state);
+    status->dwError = error;
+    lstrcpynA(status->szDeviceType, "vpn", sizeof status->szDeviceType);
+  }
+  Log("call=RasGetConnectStatusA handle=" + Number(reinterpret_cast<std::uintptr_t>(handle)) +
+      " dwSize=" + Number(declared) + " result=" + Number(result) +
+      (result == 0 ? " state=" + Number(state) + " error=" + Number(error) : std::string()));
+  return result;
+}
+
+// Every connection the service still holds, in the record size the caller
+// names (Windows 2000's form or this header's).
+DWORD WINAPI RasEnumConnectionsA(LPRASCONNA connections, LPDWORD size, LPDWORD count) {
+  const DWORD declared = connections != nullptr ? connections->dwSize : 0;
+  const DWORD size_in = size != nullptr ? *size : 0;
+  DWORD result = 0;
+  std::vector<std::shared_ptr<Connection>> listed;
+  {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    for (const auto& [handle, connection] : g_connections) {
+      if (!Gone(*connection)) listed.push_back(connection);
+    }
+  }
+  if (connections == nullptr || size == nullptr || count == nullptr ||
+      (declared != kOldestConnSize && declared != sizeof(RASCONNA))) {
+    result = kErrorInvalidSize;
+  } else if (size_in < declared * listed.size()) {
+    *size = static_cast<DWORD>(declared * listed.size());
+    *count = static_cast<DWORD>(listed.size());
+    result = kErrorBufferTooSmall;
+  } else {
+    auto* bytes = reinterpret_cast<BYTE*>(connections);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      auto* record = reinterpret_cast<RASCONNA*>(bytes + i * declared);
+      std::memset(record, 0, declared);
+      record->dwSize = declared;
+      record->hrasconn = reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(listed[i]->handle));
+      lstrcpynA(record->szEntryName, listed[i]->entry.c_str(), sizeof record->szEntryName);
+      lstrcpynA(record->szDeviceType, "vpn", sizeof record->szDeviceType);
+    }
+    *size = static_cast<DWORD>(declared * listed.size());
+    *count = static_cast<DWORD>(listed.size());
+  }
+  std::string handles;
+  for (const auto& connection : listed) handles += (handles.empty() ? "" : ",") + Number(connection->handle);
+  Log("call=RasEnumConnectionsA dwSize=" + Number(declared) + " size=" + Number(size_in) +
+      " result=" + Number(result) + " connections=" + (handles.empty() ? "none" : handles));
   return result;
 }
 
