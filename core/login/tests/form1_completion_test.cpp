@@ -156,6 +156,25 @@ TEST_F(Form1CompletionTest, HandOverWithoutRememberForgetsThePassword) {
   EXPECT_FALSE(Setting("upwdsafe").has_value() && !Setting("upwdsafe")->data.empty());
 }
 
+// A status window that cannot be made leaves nothing to carry the connection
+// and nothing to let the login window go: the connection ends as when the
+// routes fail (hang-up, offline report, notice), and the login window closes.
+TEST_F(Form1CompletionTest, AStatusWindowThatCannotBeMadeEndsTheConnection) {
+  view_.status_window_fails = true;
+  app_.state().server_reach = "115";
+  Connect("alice", "pw", false);
+  platform_.background.DeliverAll();
+  const auto hang_ups = RasCalls("HangUp");
+  ASSERT_EQ(hang_ups.size(), 1u);
+  EXPECT_EQ(hang_ups[0].handle, platform_.ras.dial_handle);
+  ASSERT_FALSE(platform_.http.requests.empty());
+  EXPECT_EQ(platform_.http.requests.back().request.page, "clientrequest.asp");
+  ASSERT_EQ(platform_.notices.notices.size(), 1u);
+  EXPECT_EQ(platform_.notices.notices[0].title, "您自身的操作系统存在问题,尝试：");
+  EXPECT_EQ(view_.close_calls, 1);
+  EXPECT_TRUE(presenter_.MayClose());
+}
+
 // Routes that fail end the client: hang-up, the offline report for every
 // account, the pause, Dialing 0, "interval" 1, the notice, the window closed.
 TEST_F(Form1CompletionTest, RoutesThatFailEndTheClientAfterTheOfflineReport) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -609,6 +611,84 @@ TEST_F(Form1LoginTest, LateReportsOfACancelledDialLeaveTheNextDialAlone) {
   platform_.ras.NotifyLastDial(kRasAuthenticate, 691);
   EXPECT_EQ(Dialing(), 0);
   EXPECT_EQ(HangUps().back(), 0x77u);
+}
+
+// The Connected of a dial the user has just cancelled hands nothing over: the
+// connection is being hung up.
+TEST_F(Form1LoginTest, AConnectedThatArrivesAfterTheCancelHandsNothingOver) {
+  Form1Presenter& window = OpenAs("alice", "pw");
+  window.OnLoginClicked();
+  window.OnLoginClicked();  // cancel
+  platform_.ras.NotifyLastDial(kRasConnected, 0);
+  window.OnTimer1();
+  EXPECT_EQ(app_.state().dial.Connected(), 0);
+  EXPECT_EQ(Calls("SetEntryProperties").size(), 1u) << "no completion: the entry is not scrubbed";
+  EXPECT_EQ(platform_.background.size(), 0u) << "no routes";
+}
+
+// A login right after a failed dial (or a cancel, or a drop) waits, off the
+// window thread, until RAS has let the old connection go: the entry is not
+// rewritten and nothing is dialed over a connection that still exists. 取 消
+// ends the waiting dial like any other.
+TEST_F(Form1LoginTest, ANewDialWaitsUntilThePreviousConnectionHasGone) {
+  for (const bool cancel_meanwhile : {false, true}) {
+    SCOPED_TRACE(cancel_meanwhile ? "cancelled while it waits" : "dialed once the old one went");
+    FakePlatform platform;
+    platform.threads.hold = true;  // the tear-down's thread has not run yet
+    AppContext app(platform.ports(), platform.notices);
+    FakeForm1View view;
+    Form1Presenter window(app, view);
+    ASSERT_TRUE(window.Load());
+    app.state().best_server = "10.0.0.1";
+    window.OnUserTextChanged("alice");
+    window.OnLoginClicked();
+    platform.ras.NotifyLastDial(kRasAuthenticate, 691);  // refused: its tear-down under way
+    ASSERT_EQ(app.state().dial.Dialing(), 0);
+
+    platform.ras.dial_handle = 0x77;
+    window.OnLoginClicked();
+    EXPECT_EQ(app.state().dial.Dialing(), 1);
+    EXPECT_EQ(view.last().login_picture, LoginPicture::kCancelHover);
+    const auto waiting = platform.ras.routines();
+    EXPECT_EQ(std::count(waiting.begin(), waiting.end(), "Dial"), 1);
+    EXPECT_EQ(std::count(waiting.begin(), waiting.end(), "SetEntryProperties"), 1);
+    if (cancel_meanwhile) {
+      window.OnLoginClicked();
+      EXPECT_EQ(app.state().dial.Dialing(), 0);
+    }
+    platform.threads.RunHeld();  // the old connection goes
+    platform.background.DeliverAll();
+
+    const auto routines = platform.ras.routines();
+    const auto first_entry = std::find(routines.begin(), routines.end(), "SetEntryProperties");
+    ASSERT_NE(first_entry, routines.end());
+    const auto second_entry = std::find(first_entry + 1, routines.end(), "SetEntryProperties");
+    if (cancel_meanwhile) {
+      EXPECT_EQ(std::count(routines.begin(), routines.end(), "Dial"), 1);
+      EXPECT_EQ(second_entry, routines.end());
+      continue;
+    }
+    EXPECT_EQ(std::count(routines.begin(), routines.end(), "Dial"), 2);
+    ASSERT_NE(second_entry, routines.end());
+    const auto gone = std::find(routines.begin(), routines.end(), "ConnectStatus");
+    EXPECT_LT(gone - routines.begin(), second_entry - routines.begin())
+        << "the old connection was gone before the entry was written again";
+    EXPECT_EQ(app.state().conn_handle, 0x77u);
+  }
+}
+
+// A connection of the entry that an earlier run of the client left up (it
+// crashed, or was ended from outside) is hung up before the entry is dialed.
+TEST_F(Form1LoginTest, AConnectionAnEarlierRunLeftUpIsHungUpBeforeTheDial) {
+  platform_.threads.hold = true;
+  platform_.ras.connections = {{0x99, "loxa"}};
+  Form1Presenter& window = OpenAs("alice", "pw");
+  window.OnLoginClicked();
+  EXPECT_EQ(DialCount(), 0u);
+  platform_.threads.RunHeld();
+  platform_.background.DeliverAll();
+  EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{0x99});
+  EXPECT_EQ(DialCount(), 1u);
 }
 
 // At the end of the process the service is told to stop reporting before the

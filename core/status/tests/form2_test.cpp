@@ -569,5 +569,204 @@ TEST_F(Form2Test, TheEndOfTheLogonSendsBothReportsWithinItsBudgetAndShowsNothing
   EXPECT_TRUE(app_.registry().ReadDword(kSettingsKey, "interval").IsError());
 }
 
+// ---- ways out during the load, the end of the session, the tray's shell ----------
+
+// A status window with its own platform, for tables of cases.
+struct LoadingWindow {
+  explicit LoadingWindow(const std::string& user, const std::string& reach) {
+    platform.notices.Watch(app.state());
+    app.profile().auth_host = "auth.test";
+    app.state().login_user = user;
+    app.state().server_reach = reach;
+    app.state().session_id = "S1";
+    app.state().conn_handle = 9;
+    app.registry().CreateKey(kSettingsKey);
+    platform.http.Answer("auth.test", 80, "clientleftday.asp", "12.5");
+    presenter.Load([this] { log.push_back("released"); });
+  }
+  std::vector<std::string> Pages() const {
+    std::vector<std::string> pages;
+    for (const auto& sent : platform.http.requests) pages.push_back(sent.request.page);
+    return pages;
+  }
+  long HangUps() const {
+    const auto routines = platform.ras.routines();
+    return std::count(routines.begin(), routines.end(), "HangUp");
+  }
+
+  testing::FakePlatform platform;
+  AppContext app{platform.ports(), platform.notices};
+  std::vector<std::string> log;
+  RecordingForm2View view{log};
+  Form2Presenter presenter{app, view};
+};
+
+// 断开 from the tray menu while the remaining-time answer is still on its way
+// (a slow service): the close wins. The login window is let go at once, the
+// window never shows and the monitor never starts, so no drop and no redial
+// follow; the icon's clicks meanwhile show nothing undrawn.
+TEST(Form2Ways, ADisconnectDuringTheLoadWinsOverTheLoad) {
+  for (const char* reach : {"115", "101"}) {
+    SCOPED_TRACE(reach);
+    LoadingWindow w("abc", reach);
+    ASSERT_EQ(w.platform.background.size(), 1u);  // the remaining time, not yet answered
+    w.presenter.OnTrayMessage(kTrayLeftButtonUp);
+    w.presenter.OnTrayMenu(TrayMenuEntry::kShowStatus);
+    EXPECT_FALSE(w.view.visible);
+    w.presenter.OnTrayMessage(kTrayRightButtonUp);
+    w.presenter.OnTrayMenu(TrayMenuEntry::kDisconnect);
+    EXPECT_THAT(w.log, ::testing::Contains("released"));
+    EXPECT_EQ(w.HangUps(), 1);
+    w.platform.background.DeliverAll();  // the answer, then the reports
+    EXPECT_THAT(w.log, ::testing::Not(::testing::Contains("show")));
+    EXPECT_FALSE(w.view.timer1);
+    EXPECT_THAT(w.log, ::testing::IsSupersetOf({"tray menu", "tray delete", "close"}));
+    EXPECT_THAT(w.log, ::testing::Not(::testing::Contains("login window")));
+    if (std::string(reach) == "115") {
+      EXPECT_THAT(w.Pages(), ElementsAre("clientleftday.asp", "clientrequest.asp",
+                                         "clientaccounting.asp"));
+    } else {
+      EXPECT_THAT(w.Pages(), ElementsAre("clientleftday.asp"));
+    }
+    EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "released"), 1);
+  }
+}
+
+// Whatever ends the session while the window loads lets the login window go.
+TEST(Form2Ways, TheEndOfTheSessionDuringTheLoadLetsTheLoginWindowGo) {
+  LoadingWindow w("abc", "115");
+  w.presenter.OnSessionEnding(SessionEnd::kLogoff);
+  EXPECT_THAT(w.log, ::testing::IsSupersetOf({"released", "tray delete", "close"}));
+  w.platform.background.DeliverAll();
+  EXPECT_THAT(w.log, ::testing::Not(::testing::Contains("show")));
+}
+
+// The reports of one connection go once: the end of the session (or a second
+// way out) waits for the set already on its way, within its budget, and never
+// sends another with intWill 0.
+TEST(Form2Ways, TheSessionsReportsGoOnceWhicheverWayOutStartsThem) {
+  enum class First { kDisconnect, kDrop };
+  for (const First first : {First::kDisconnect, First::kDrop}) {
+    SCOPED_TRACE(first == First::kDisconnect ? "disconnect" : "drop");
+    LoadingWindow w("abc", "115");
+    w.platform.background.DeliverAll();
+    w.platform.ras.statistics = RasStatistics{10, 20, 61000};
+    w.presenter.OnTimer1();
+    if (first == First::kDisconnect) {
+      w.presenter.OnDisconnectClicked();
+    } else {
+      w.platform.ras.statistics = std::nullopt;
+      for (int i = 0; i < 3; ++i) w.presenter.OnTimer1();
+    }
+    const std::size_t reports_job = w.platform.background.size() - 1;
+    SessionEndBudget quick;
+    quick.total_ms = 30;
+    w.presenter.OnSessionEnding(SessionEnd::kLogoff, quick);  // the reports still on their way
+    w.presenter.OnDisconnectClicked();
+    EXPECT_EQ(w.log.back(), "close");
+    w.platform.background.Work(reports_job);  // now they get through
+    w.platform.background.DeliverAll();
+    EXPECT_THAT(w.Pages(), ElementsAre("clientleftday.asp", "clientrequest.asp",
+                                       "clientaccounting.asp"));
+    EXPECT_THAT(w.platform.http.requests.back().request.body,
+                ::testing::EndsWith(first == First::kDisconnect ? "&intWill=1" : "&intWill=0"));
+    EXPECT_EQ(w.HangUps(), 1);
+    EXPECT_THAT(w.log, ::testing::Not(::testing::Contains("login window")))
+        << "the session ends: no login window, no redial";
+  }
+}
+
+// A service too slow to answer within the session's budget does not hold the
+// end past it: the window closes, the reports finish on their own threads.
+TEST(Form2Ways, TheEndOfTheSessionNeverWaitsPastItsBudget) {
+  LoadingWindow w("abc", "115");
+  w.platform.background.DeliverAll();
+  w.platform.threads.hold = true;  // the reports' threads have not run yet
+  SessionEndBudget quick;
+  quick.total_ms = 20;
+  quick.accounting_after_ms = 5;
+  w.presenter.OnSessionEnding(SessionEnd::kLogoff, quick);
+  EXPECT_EQ(w.log.back(), "close");
+  EXPECT_THAT(w.Pages(), ElementsAre("clientleftday.asp"));
+  w.platform.threads.RunHeld();
+  ASSERT_THAT(w.Pages(), ElementsAre("clientleftday.asp", "clientrequest.asp",
+                                     "clientaccounting.asp"));
+  EXPECT_EQ(w.platform.http.requests[1].limits.TotalMs(), quick.offline.TotalMs());
+  EXPECT_EQ(w.platform.http.requests[2].limits.TotalMs(), quick.accounting.TotalMs());
+}
+
+// Restart Manager (an installer) asks the client to close while the session
+// goes on: the connection ends as 断开 ends it, the guest's wait included, but
+// intWill says the user did not choose it.
+TEST(Form2Ways, RestartManagersCloseEndsTheConnectionAsDisconnectDoes) {
+  for (const char* user : {"abc", "test"}) {
+    SCOPED_TRACE(user);
+    LoadingWindow w(user, "115");
+    w.platform.background.DeliverAll();
+    w.platform.ras.statistics = RasStatistics{10, 20, 5000};
+    w.presenter.OnTimer1();
+    w.presenter.OnSessionEnding(SessionEnd::kCloseApplication);
+    EXPECT_EQ(w.HangUps(), 1);
+    EXPECT_THAT(w.log, ::testing::IsSupersetOf({"tray delete", "close"}));
+    EXPECT_EQ(w.platform.ras.routines().back(), "DeleteEntry");
+    const bool guest = std::string(user) == "test";
+    EXPECT_EQ(!w.app.registry().ReadDword(kSettingsKey, "interval").IsError(), guest);
+    if (!guest) {
+      EXPECT_THAT(w.platform.http.requests.back().request.body, ::testing::EndsWith("&intWill=0"));
+    }
+  }
+}
+
+// A drop is hung up at once, before its reports: RAS still holds the dropped
+// connection, and the redial must find it gone. A connection whose own status
+// says it has ended counts as a failing tick even when its statistics answer.
+TEST_F(Form2Test, ADropHangsUpAtOnceAndAnEndedStatusCountsAsAFailingTick) {
+  LoadShown();
+  Tick(RasStatistics{10, 20, 1000});
+  platform_.ras.live_status = {0, kRasDisconnectedState, 619};
+  for (int i = 0; i < 3; ++i) Tick(RasStatistics{10, 20, 2000 + 1000 * i});
+  EXPECT_EQ(app_.state().link_up, 0);
+  EXPECT_EQ(view_.last().link_state, "网桥已断开");
+  EXPECT_THAT(RasRoutines(), ElementsAre("DeleteEntry", "HangUp"));
+  EXPECT_THAT(Pages(), ElementsAre("clientleftday.asp")) << "the reports come after";
+  platform_.background.DeliverAll();
+  EXPECT_THAT(RasRoutines(), ElementsAre("DeleteEntry", "HangUp", "DeleteEntry"));
+  EXPECT_EQ(log_.back(), "login window");
+}
+
+// At logon the shell may not take the icon yet: the window then waits on the
+// taskbar (minimized, never hidden with nothing to bring it back), the icon is
+// tried again every third tick for five minutes, and once the shell takes it
+// the window goes to the tray.
+TEST_F(Form2Test, AnIconTheShellRefusedIsTriedAgainAndTheWindowWaitsOnTheTaskbar) {
+  view_.shell_takes_icon = false;
+  LoadShown();
+  presenter_.OnTimer2();
+  EXPECT_EQ(log_.back(), "minimize");
+  presenter_.OnMinimizeClicked();
+  EXPECT_EQ(log_.back(), "minimize");
+  EXPECT_THAT(log_, ::testing::Not(::testing::Contains("hide")));
+  for (int i = 0; i < 2; ++i) Tick(RasStatistics{1, 1, 1000});
+  EXPECT_THAT(log_, ::testing::Not(::testing::Contains("tray add again")));
+  Tick(RasStatistics{1, 1, 1000});
+  EXPECT_EQ(log_.back(), "tray add again");
+  view_.shell_takes_icon = true;
+  for (int i = 0; i < 3; ++i) Tick(RasStatistics{1, 1, 1000});
+  EXPECT_THAT(log_, ::testing::Contains("hide if minimized"));
+  presenter_.OnMinimizeClicked();
+  EXPECT_EQ(log_.back(), "hide");
+
+  // A shell that never takes it is not asked for ever.
+  LoadingWindow w("abc", "115");
+  w.view.shell_takes_icon = false;
+  w.platform.background.DeliverAll();
+  w.platform.ras.statistics = RasStatistics{1, 1, 1000};
+  for (int i = 0; i < 400; ++i) w.presenter.OnTimer1();
+  EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "tray add again"), 100);
+  // The taskbar made anew still brings it.
+  w.presenter.OnTaskbarCreated();
+  EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "tray add again"), 101);
+}
+
 }  // namespace
 }  // namespace landu
