@@ -4,9 +4,11 @@ status window shown for a moment and then only the tray icon; the icon
 brings the window back and opens the tray menu. And the end of the client
 when the routes cannot go in."""
 
+import json
 import re
 import time
 
+from harness import helper_exe
 from places import MAIN
 from test_dialing import CONNECTED, PREFIXES, SERVER_LIST, log_in, text, wait_status
 
@@ -38,6 +40,38 @@ def tray_click(desktop, button):
     """A click on the first tray icon, as a user makes it (Wine's tray window)."""
     tray = desktop.wait_window(TRAY, timeout=10)
     desktop.xdotool("mousemove", "--window", tray, 8, 8, "click", button)
+
+
+def tray_menu_choose(desktop, letter):
+    """Opens the tray menu with the right button and takes the entry of
+    `letter` (its underlined letter, as a user types it in the menu)."""
+    tray_click(desktop, 3)
+    desktop.run_wine(helper_exe("menukey.exe"), letter)
+
+
+def waited_out(desktop, handle):
+    """The connection `handle` was hung up and then asked until RAS let it go
+    (RasGetConnectStatusA answering ERROR_INVALID_HANDLE), in that order."""
+    calls = [c for c in desktop.ras_calls() if c.get("handle") == handle]
+    names = [(c["call"], c.get("result")) for c in calls]
+    if ("RasHangUpA", "0") not in names:
+        return False
+    after = names[names.index(("RasHangUpA", "0")):]
+    return ("RasGetConnectStatusA", "6") in after
+
+
+def end_session(desktop, close_app=False):
+    """WM_QUERYENDSESSION, then WM_ENDSESSION, to the client's windows, as
+    Windows (or, with close_app, Restart Manager) sends them; the time each
+    WM_ENDSESSION took, by window class."""
+    args = ["--close-app"] if close_app else []
+    out = desktop.run_wine(helper_exe("endsession.exe"), *args, check=False).decode()
+    times = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[2].startswith("end_ms="):
+            times[parts[0]] = int(parts[2][len("end_ms="):])
+    return times
 
 
 def test_a_connection_reaches_the_tray(desktop):
@@ -101,6 +135,8 @@ def test_a_connection_reaches_the_tray(desktop):
     desktop.wait_exit(proc, 30)
     dial = desktop.ras_calls("RasDialA")[0]
     assert [c["handle"] for c in desktop.ras_calls("RasHangUpA")] == [dial["handle"]]
+    # The client ended only once the connection was gone.
+    assert waited_out(desktop, dial["handle"])
     reports = [r for r in desktop.requests() if r["path"] in ("/clientrequest.asp", "/clientaccounting.asp")]
     assert [r["path"] for r in reports] == ["/clientrequest.asp", "/clientaccounting.asp"]
     assert reports[0]["body_text"].startswith(OFFLINE)
@@ -118,6 +154,10 @@ def test_a_drop_reports_and_the_login_window_redials(desktop):
     wait_status(desktop, "网桥掉线频繁，5秒后重连，点登陆取消", since, timeout=60)
     desktop.screenshot("redial-wait")
     desktop.wait_for(lambda: len(desktop.ras_calls("RasDialA")) >= 2, 40)
+    # The dropped connection was hung up and gone before the redial.
+    first, second = desktop.ras_calls("RasDialA")[:2]
+    assert waited_out(desktop, first["handle"])
+    assert second["busy"] == "0"
     paths = [r["path"] for r in desktop.requests()]
     first_report = paths.index("/clientrequest.asp")
     assert paths[first_report:first_report + 3] == ["/clientrequest.asp", "/clientaccounting.asp",
@@ -196,3 +236,70 @@ def test_a_web_server_found_at_the_minute_check_ends_with_the_conflict_notice(de
     desktop.wait_exit(proc, 20)
     assert not desktop.find_windows(MAIN)
     print(f"connected -> conflict notice: {found_after:.1f} s")
+
+
+def test_a_disconnect_from_the_tray_while_the_status_window_loads_ends_the_client(desktop):
+    # The remaining time comes slowly: the tray icon is there, the window not yet.
+    main = connect(desktop, remaining={"body": "12.5", "delay": 6})
+    proc = desktop.clients[-1]
+    since = log_in(desktop, main, "member01", "secret9")
+    desktop.wait_for(lambda: [r for r in desktop.requests() if r["path"] == LEFT_DAY], 30)
+    time.sleep(0.5)
+    tray_click(desktop, 1)  # nothing drawn yet: nothing is shown
+    tray_menu_choose(desktop, "d")  # 断开网桥
+    # The close wins over the load: the login window goes, the status window
+    # never shows, the client ends; no drop, no redial.
+    desktop.wait_exit(proc, 30)
+    assert not [d for d in desktop.drawn()[since:] if d.text == "您是VIP用户"]
+    dial = desktop.ras_calls("RasDialA")
+    assert len(dial) == 1
+    assert waited_out(desktop, dial[0]["handle"])
+    reports = [r for r in desktop.requests() if r["path"] in ("/clientrequest.asp", "/clientaccounting.asp")]
+    assert [r["path"] for r in reports] == ["/clientrequest.asp", "/clientaccounting.asp"]
+    assert reports[1]["body_text"].endswith("&intWill=1"), reports[1]["body_text"]
+
+
+def test_the_end_of_the_session_ends_the_connection_in_time_and_reports_once(desktop):
+    main = connect(desktop, redial=1)
+    proc = desktop.clients[-1]
+    since = log_in(desktop, main, "member01", "secret9")
+    desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
+    desktop.wait_gone(main, timeout=10)
+    time.sleep(2)  # a few ticks of the monitor
+    times = end_session(desktop)
+    print(f"WM_ENDSESSION answered after {times} ms")
+    # Windows ends a process without a visible window about five seconds
+    # after WM_ENDSESSION: everything happened before it returned.
+    assert 0 <= times["LanduForm2"] < 5000, times
+    desktop.wait_exit(proc, 10)
+    dial = desktop.ras_calls("RasDialA")
+    assert len(dial) == 1
+    assert waited_out(desktop, dial[0]["handle"])
+    reports = [r for r in desktop.requests() if r["path"] in ("/clientrequest.asp", "/clientaccounting.asp")]
+    assert [r["path"] for r in reports] == ["/clientrequest.asp", "/clientaccounting.asp"]
+    assert reports[1]["body_text"].endswith("&intWill=0")
+    assert desktop.ras_calls()[-1]["call"] in ("RasDeleteEntryA", "RasGetConnectStatusA")
+
+
+def test_restart_manager_closes_a_connected_client_and_the_reports_go_once(desktop):
+    # The reports are slow: 断开 has them on their way when an installer's
+    # Restart Manager asks the client to close. They are not sent again.
+    main = connect(desktop)
+    proc = desktop.clients[-1]
+    since = log_in(desktop, main, "member01", "secret9")
+    desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
+    desktop.wait_gone(main, timeout=10)
+    config = json.loads(desktop.service_config.read_text(encoding="utf-8"))
+    config["answers"]["80"]["/clientrequest.asp"] = {"body": "", "delay": 2}
+    desktop.service_config.write_text(json.dumps(config, ensure_ascii=False), encoding="utf-8")
+    tray_menu_choose(desktop, "d")  # 断开网桥
+    desktop.wait_for(lambda: [r for r in desktop.requests() if r["path"] == "/clientrequest.asp"], 10)
+    times = end_session(desktop, close_app=True)
+    desktop.wait_exit(proc, 20)
+    print(f"WM_ENDSESSION (Restart Manager) answered after {times} ms")
+    reports = [r for r in desktop.requests() if r["path"] in ("/clientrequest.asp", "/clientaccounting.asp")]
+    assert [r["path"] for r in reports] == ["/clientrequest.asp", "/clientaccounting.asp"], reports
+    assert reports[1]["body_text"].endswith("&intWill=1")
+    dial = desktop.ras_calls("RasDialA")
+    assert len(dial) == 1 and waited_out(desktop, dial[0]["handle"])
+    assert len(desktop.ras_calls("RasHangUpA")) == 1

@@ -128,11 +128,24 @@ def test_refused_dial_explains_why_and_removes_the_entry(desktop, code, explanat
     desktop.screenshot("refused")
     assert f"{AUTHENTICATING}(1秒)" not in lines[lines.index(explanation):]
     dial = desktop.ras_calls("RasDialA")[0]
-    calls = [c for c in desktop.ras_calls() if c["call"] != "notify"]
-    assert [c["call"] for c in calls] == ["RasSetEntryPropertiesA", "RasSetCredentialsA", "RasDialA",
-                                          "RasDeleteEntryA", "RasHangUpA"]
-    assert calls[3]["entry"] == "loxa" and calls[3]["phonebook"] == "null"
-    assert calls[4]["handle"] == dial["handle"]
+    # The hang-up is made off the notifier's thread, then the connection is
+    # waited out until RAS answers ERROR_INVALID_HANDLE for it.
+    desktop.wait_for(lambda: [c for c in desktop.ras_calls("RasGetConnectStatusA") if c["result"] == "6"], 10)
+    calls = [c for c in desktop.ras_calls() if c["call"] not in ("notify", "notify_returned")]
+    names = [c["call"] for c in calls]
+    assert names[:6] == ["RasEnumConnectionsA", "RasSetEntryPropertiesA", "RasSetCredentialsA", "RasDialA",
+                         "RasDeleteEntryA", "RasHangUpA"], names
+    assert set(names[6:]) == {"RasGetConnectStatusA"} and calls[-1]["result"] == "6", names
+    assert calls[4]["entry"] == "loxa" and calls[4]["phonebook"] == "null"
+    hang_up = calls[5]
+    assert hang_up["handle"] == dial["handle"] and hang_up["during_notification"] == "0"
+    assert hang_up["thread"] not in {c["thread"] for c in desktop.ras_calls("notify")}
+    assert all(c["hangup_waited"] == "0" for c in desktop.ras_calls("notify_returned"))
+
+    # A login at once dials only once the refused connection is gone.
+    desktop.key(main, "Return")
+    desktop.wait_for(lambda: len(desktop.ras_calls("RasDialA")) == 2, 20)
+    assert desktop.ras_calls("RasDialA")[1]["busy"] == "0"
 
 
 # Wine's Windows version, the saved line type and a hand-picked item (None:
