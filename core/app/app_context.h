@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/client_state.h"
+#include "app/kept_password.h"
 #include "dialer/dialer.h"
 #include "service/exchanges.h"
 #include "diagnostics/ping.h"
@@ -26,6 +27,7 @@ struct Ports {
   ShellPort* shell = nullptr;
   ClockPort* clock = nullptr;
   SecretProtector* secrets = nullptr;
+  MemoryProtector* memory = nullptr;  // null: secrets in memory are only wiped
   InstancePort* instance = nullptr;
   DisplayPort* display = nullptr;
   SleepPort* sleep = nullptr;
@@ -96,6 +98,10 @@ class AppContext {
     return *teardown_;
   }
 
+  // The password typed for the last dial, for the automatic redial (wiped
+  // when the process ends, with this context).
+  KeptPassword& kept_password() { return kept_password_; }
+
   // Loads the service profile from the settings key (once, at start).
   void LoadProfile() { profile_ = ServiceProfile::Load(registry_); }
 
@@ -121,6 +127,7 @@ class AppContext {
   ClientState state_;
   LoginWindowValues login_values_;
   ServiceProfile profile_;
+  KeptPassword kept_password_{ports_.memory};
   std::unique_ptr<RasTeardown> teardown_;  // before the notifier, which uses it
   std::unique_ptr<DialNotify> dial_notify_;
 };

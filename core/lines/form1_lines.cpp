@@ -197,7 +197,9 @@ void Form1Presenter::ApplyServerList(const ServerListOutcome& outcome) {
   list_loading_ = false;
   if (login_waiting_) {
     login_waiting_ = false;
-    ContinueLoginAction();  // refused only if the load brought no list
+    // The name may have become the guest's while the list loaded: the
+    // guest's wait is checked again now that the login runs.
+    if (!GuestMustWait()) ContinueLoginAction();  // refused only if the load brought no list
   }
 }
 

@@ -274,6 +274,16 @@ class Form1Presenter {
   std::uint32_t redial_countdown_ = 0;
   void Redial();
   void ShowRedialCountdown();
+  // Automatic redial was turned off (unticked, or the name became the
+  // guest's) while a redial waited: the wait ends, nothing is dialed.
+  void StopRedialCountdownIfOff();
+  // The password box still shows its built-in text after a drop, and the
+  // password typed for the last dial is kept in memory: that one is dialed
+  // until the user types another.
+  bool password_from_memory_ = false;
+  // The password a dial (or the remembered copy) takes: the box's, or the
+  // kept one (see password_from_memory_). The caller wipes it.
+  std::string PasswordForDial() const;
   void OnRoutesInstalled(const std::string& result);
   void HandOver();
   void FailConnection();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/saved_password.h"
+#include "app/secret_text.h"
 #include "dialer/dialer.h"
 #include "login/form1.h"
 #include "platform/log.h"
@@ -76,8 +77,9 @@ void Form1Presenter::HandOver() {
     Log("connected: the status window took over, the login window closes");
     Registry& registry = app_.registry();
     registry.WriteString(kSettingsKey, "ulogname", state_.user_text);
-    SaveRememberedPassword(registry, *app_.ports().secrets,
-                           state_.check1_remember ? state_.password_text : std::string());
+    std::string password = state_.check1_remember ? PasswordForDial() : std::string();
+    SaveRememberedPassword(registry, *app_.ports().secrets, password);
+    WipeSecret(password);
     view_.SetTimer1(false);
     completing_ = false;
     view_.Close();

@@ -68,8 +68,7 @@ bool IsAutomaticItem(const ComboState& combo, const std::vector<std::string>& ad
 }
 
 // Item `index` of a hand-picked drop-down dials address `index`. An empty
-// drop-down (index -1, the reopened window's) names no server: nullopt, and
-// the previous server is kept, as for a text that matches no line.
+// drop-down (index -1, the reopened window's) names no server: nullopt.
 std::optional<std::string> PickedAddress(const std::vector<std::string>& addresses, int index) {
   if (index < 0 || index >= static_cast<int>(addresses.size())) return std::nullopt;
   return addresses[index];
@@ -98,9 +97,17 @@ void Form1Presenter::RunLoginAction() {
     // The login button cancels a waiting redial; the next press dials.
     Log("redial: the wait cancelled by the login button");
     redial_countdown_ = 0;
+    app_.state().redial_wait_seconds = 0;
     view_.SetTimer1(false);  // else its next tick puts the last dial text back
     state_.status_text = "已取消自动重连，点登陆使用当前线路";
     Render();
+    return;
+  }
+  // A dial under way is cancelled by the press, whoever dials: the guest's
+  // wait applies to new dials only.
+  if (app_.state().best_server != kNoServerList && TakeDialing()) {
+    view_.SetTimer1(true);
+    CancelDial();
     return;
   }
   if (GuestMustWait()) return;
@@ -287,6 +294,11 @@ void Form1Presenter::ChooseListedLine() {
     client.selected_server = choice->automatic;
   } else if (auto picked = PickedAddress(choice->addresses, choice->combo.list_index)) {
     client.selected_server = *picked;
+  } else if (choice->combo.items.empty() && !choice->automatic.empty()) {
+    // The window reloaded after a drop has empty drop-downs: the chosen
+    // line type's own automatic choice, never the other side's server.
+    Log("login: the drop-down is empty: the line type's automatic choice, ", choice->automatic);
+    client.selected_server = choice->automatic;
   }
   client.route_set_tag = std::string(choice->route_set);
 }
@@ -299,9 +311,15 @@ void Form1Presenter::ChooseBuiltinLine() {
   const LoginWindowValues& values = app_.login_values();
   const bool unicom = state_.line == LineOption::kUnicom;
   client.route_set_tag = std::string(unicom ? kTelecomRouteTag : kUnicomRouteTag);
-  const auto server = BuiltinLineServer(state_.combos[unicom ? 0 : 1].Text(), unicom,
-                                        app_.profile(), unicom ? values.cncip : values.telip);
-  if (server) client.selected_server = *server;
+  const ComboState& combo = state_.combos[unicom ? 0 : 1];
+  const std::string& automatic = unicom ? values.cncip : values.telip;
+  const auto server = BuiltinLineServer(combo.Text(), unicom, app_.profile(), automatic);
+  if (server) {
+    client.selected_server = *server;
+  } else if (combo.items.empty() && !automatic.empty()) {
+    // An empty drop-down (the reloaded window's): that side's automatic choice.
+    client.selected_server = automatic;
+  }
 }
 
 std::optional<std::string> Form1Presenter::BuiltinLineServer(const std::string& text,
@@ -361,13 +379,27 @@ void Form1Presenter::ChooseCredentials() {
   if (client.server_reach != "115") {
     client.dial_user = profile.fallback_user;
     client.dial_password = profile.fallback_password;
-  } else if (state_.user_text == kGuestUser) {
+    return;
+  }
+  std::string password = PasswordForDial();
+  if (password_from_memory_) Log("dial: the password typed for the last dial");
+  if (state_.user_text == kGuestUser) {
     client.dial_user = profile.guest_user_prefix + kGuestUser;
-    client.dial_password = profile.guest_password_prefix + state_.password_text;
+    client.dial_password = profile.guest_password_prefix + password;
   } else {
     client.dial_user = state_.user_text;
-    client.dial_password = profile.password_prefix + state_.password_text;
+    client.dial_password = profile.password_prefix + password;
+    // Kept for a redial after a drop, when the box will no longer hold it.
+    if (!password_from_memory_) app_.kept_password().Keep(password);
   }
+  WipeSecret(password);
+}
+
+std::string Form1Presenter::PasswordForDial() const {
+  if (password_from_memory_) {
+    if (std::optional<std::string> kept = app_.kept_password().Get()) return std::move(*kept);
+  }
+  return state_.password_text;
 }
 
 DialNotify& Form1Presenter::Notifier() {

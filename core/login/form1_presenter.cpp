@@ -18,6 +18,9 @@ constexpr std::uint32_t kLongestRedialWaitSeconds = 300;
 constexpr char kProductTitle[] = "岚渡";
 constexpr int kDefaultTwipsPerPixel = 15;  // 96 dots per inch
 constexpr char kThisMachine[] = ".";
+// The status line after a drop that is not redialed.
+constexpr char kNotRedialedText[] =
+    "网桥掉线未自动重连.点登陆使用当前线路若意外掉线频繁,请切换模式或选其他线路";
 
 // A read that failed and a stored "Error" are one and the same to the load.
 template <typename T>
@@ -145,6 +148,9 @@ void Form1Presenter::LoadSavedSettings() {
   }
   const std::string shown_password = TrimSpaces(values.upwd);
   state_.password_text = shown_password.empty() ? app_.profile().password_box_text : shown_password;
+  // No remembered password: the box shows its built-in text, and a reload
+  // after a drop dials what was typed for the last dial, kept in memory.
+  password_from_memory_ = shown_password.empty() && app_.kept_password().has_value();
   Log("start-up: saved user \"", values.uname, "\", ", shown_password.empty() ? "no" : "a",
       " remembered password");
 
@@ -175,10 +181,14 @@ void Form1Presenter::LoadSavedSettings() {
 
   read_dword("redial", 0, values.redial);
   if (values.redial == 0 || values.redial == 1) state_.check2_redial = values.redial == 1;
-  Log("start-up: settings mode ", mode, ", remember ", values.remember, ", redial ", values.redial);
+  // The guest never redials automatically, whatever a member's login saved.
+  ClearRedialForGuest();
+  Log("start-up: settings mode ", mode, ", remember ", values.remember, ", redial ", values.redial,
+      IsGuest() && values.redial == 1 ? " (not for the guest)" : "");
 }
 
-// A first load waits for the server list; a reload after a drop resumes.
+// A first load waits for the server list; a reload after a drop resumes. The
+// guest is never redialed automatically.
 void Form1Presenter::ResumeOrWait() {
   std::string& best_server = app_.state().best_server;
   if (best_server.empty()) {
@@ -186,25 +196,25 @@ void Form1Presenter::ResumeOrWait() {
     list_loading_ = true;  // Timer2 fetches it; a login waits for it
     return;
   }
-  if (app_.login_values().redial == 1) {
+  if (app_.login_values().redial == 1 && !IsGuest()) {
     Redial();
   } else {
     Log("drop: the login window is back, no automatic redial");
-    state_.status_text = "网桥掉线未自动重连.点登陆使用当前线路若意外掉线频繁,请切换模式或选其他线路";
+    state_.status_text = kNotRedialedText;
   }
 }
 
-// The redial after a drop. After a connection that lasted a minute or more
-// (or the first drop of the run) it starts at once. A connection that dropped
-// sooner is redialed after a wait that doubles from 5 seconds up to 5
-// minutes, so that a link that keeps dropping does not dial, report and
-// install routes in a tight loop; the login button cancels the wait.
+// The redial after a drop (the login window is only ever reloaded after one,
+// which always says how long the connection lasted). After a connection that
+// lasted a minute or more it starts at once. A connection that dropped sooner
+// is redialed after a wait that doubles from 5 seconds up to 5 minutes, so
+// that a link that keeps dropping does not dial, report and install routes in
+// a tight loop; the login button cancels the wait.
 void Form1Presenter::Redial() {
   ClientState& client = app_.state();
-  const std::optional<std::uint32_t> lasted = client.last_connection_seconds;
-  if (!lasted || *lasted >= kStableConnectionSeconds) {
-    Log("redial: at once (the connection lasted ",
-        lasted ? std::to_string(*lasted) + " s)" : "an unknown time)");
+  const std::uint32_t lasted = client.last_connection_seconds.value_or(0);
+  if (lasted >= kStableConnectionSeconds) {
+    Log("redial: at once (the connection lasted ", lasted, " s)");
     client.redial_wait_seconds = 0;
     state_.status_text = "您的网桥意外掉线，正在为您重新连接。";
     Render();
@@ -214,7 +224,7 @@ void Form1Presenter::Redial() {
   std::uint32_t& wait = client.redial_wait_seconds;
   wait = wait == 0 ? kFirstRedialWaitSeconds : std::min(wait * 2, kLongestRedialWaitSeconds);
   redial_countdown_ = wait;
-  Log("redial: in ", wait, " s (the connection lasted ", *lasted, " s)");
+  Log("redial: in ", wait, " s (the connection lasted ", lasted, " s)");
   ShowRedialCountdown();
   view_.SetTimer1(true);
 }
@@ -222,6 +232,15 @@ void Form1Presenter::Redial() {
 void Form1Presenter::ShowRedialCountdown() {
   state_.status_text = "网桥掉线频繁，" + std::to_string(redial_countdown_) + "秒后重连，点登陆取消";
   Render();
+}
+
+void Form1Presenter::StopRedialCountdownIfOff() {
+  if (redial_countdown_ == 0 || state_.check2_redial) return;
+  Log("redial: the wait ends, automatic redial was turned off");
+  redial_countdown_ = 0;
+  app_.state().redial_wait_seconds = 0;
+  view_.SetTimer1(false);  // else its next tick puts the last dial text back
+  state_.status_text = kNotRedialedText;
 }
 
 bool Form1Presenter::CheckExist() {
@@ -246,11 +265,14 @@ void Form1Presenter::OnTimer2() {
 void Form1Presenter::OnUserTextChanged(const std::string& text) {
   state_.user_text = text;
   ClearRedialForGuest();
+  StopRedialCountdownIfOff();
   Render();
 }
 
+// The user typed: from now on the box holds the password to dial.
 void Form1Presenter::OnPasswordTextChanged(const std::string& text) {
   state_.password_text = text;
+  password_from_memory_ = false;
   Render();
 }
 
@@ -264,6 +286,8 @@ void Form1Presenter::OnCheck2Clicked() {
   if (completing_) return;
   state_.check2_redial = !state_.check2_redial;
   ClearRedialForGuest();
+  if (!state_.check2_redial) app_.state().redial_wait_seconds = 0;
+  StopRedialCountdownIfOff();
   Render();
 }
 

@@ -154,6 +154,19 @@ class SecretProtector {
   virtual std::optional<AnsiBytes> Unprotect(const AnsiBytes& blob) = 0;
 };
 
+// Keeps a secret unreadable in the process's own memory while it is not in
+// use (CryptProtectMemory with CRYPTPROTECTMEMORY_SAME_PROCESS, or
+// RtlEncryptMemory where that is missing). Both work in place on a block
+// whose size is a multiple of kBlockSize.
+class MemoryProtector {
+ public:
+  static constexpr std::size_t kBlockSize = 16;  // CRYPTPROTECTMEMORY_BLOCK_SIZE
+  virtual ~MemoryProtector() = default;
+  // False when the system offers no protection: the block is left as it was.
+  virtual bool Protect(std::string& block) = 0;
+  virtual bool Unprotect(std::string& block) = 0;
+};
+
 // The platform's test for a previous running copy of the client.
 class InstancePort {
  public:

@@ -243,6 +243,27 @@ class FakeInstance final : public InstancePort {
   void EndProcessNow() override { ++end_calls; }
 };
 
+// "Protects" a block by turning every byte over (XOR), so that a test can
+// see that what is kept is not the password's bytes; counts the calls.
+class FakeMemoryProtector final : public MemoryProtector {
+ public:
+  bool available = true;
+  int protects = 0;
+  int unprotects = 0;
+  bool Protect(std::string& block) override {
+    if (!available || block.size() % kBlockSize != 0) return false;
+    ++protects;
+    for (char& c : block) c = static_cast<char>(c ^ 0x5A);
+    return true;
+  }
+  bool Unprotect(std::string& block) override {
+    if (!available || block.size() % kBlockSize != 0) return false;
+    ++unprotects;
+    for (char& c : block) c = static_cast<char>(c ^ 0x5A);
+    return true;
+  }
+};
+
 class FakeDisplay final : public DisplayPort {
  public:
   int twips_per_pixel = 15;
@@ -434,6 +455,7 @@ struct FakePlatform {
   FakeShell shell;
   FakeClock clock;
   FakeSecrets secrets;
+  FakeMemoryProtector memory;
   FakeInstance instance;
   FakeDisplay display;
   FakeSleep sleep;
@@ -454,6 +476,7 @@ struct FakePlatform {
     p.shell = &shell;
     p.clock = &clock;
     p.secrets = &secrets;
+    p.memory = &memory;
     p.instance = &instance;
     p.display = &display;
     p.sleep = &sleep;

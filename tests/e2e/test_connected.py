@@ -148,7 +148,9 @@ def test_a_connection_reaches_the_tray(desktop):
 
 def test_a_drop_reports_and_the_login_window_redials(desktop):
     # Statistics fail 6 s after the connection: declared on the third tick after.
-    main = connect(desktop, script="drop_after_ms 6000\n", redial=1)
+    # 记住密码 is off: the redial still dials the password typed for the first
+    # dial (kept in memory, never on disk).
+    main = connect(desktop, script="drop_after_ms 6000\n", redial=1, rempwd=0, ulogname="member01")
     since = log_in(desktop, main, "member01", "secret9")
     # Back after the drop; the connection lasted seconds, so the redial waits.
     wait_status(desktop, "网桥掉线频繁，5秒后重连，点登陆取消", since, timeout=60)
@@ -158,6 +160,8 @@ def test_a_drop_reports_and_the_login_window_redials(desktop):
     first, second = desktop.ras_calls("RasDialA")[:2]
     assert waited_out(desktop, first["handle"])
     assert second["busy"] == "0"
+    assert second["password_length"] == first["password_length"], (first, second)
+    assert desktop.reg_value("upwd") == ""
     paths = [r["path"] for r in desktop.requests()]
     first_report = paths.index("/clientrequest.asp")
     assert paths[first_report:first_report + 3] == ["/clientrequest.asp", "/clientaccounting.asp",

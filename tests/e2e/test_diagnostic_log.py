@@ -173,7 +173,9 @@ def test_a_whole_session_is_in_the_log_and_the_password_nowhere(desktop):
 def test_a_drop_and_the_redial_are_in_the_log(desktop):
     # Statistics fail 6 s after the connection: three ticks without them
     # declare the drop; a connection that short is redialed after a wait.
-    main = connect(desktop, script="drop_after_ms 6000\n", redial=1)
+    # A returning member: automatic redial is never the guest's, and the box
+    # starts on the saved name.
+    main = connect(desktop, script="drop_after_ms 6000\n", redial=1, ulogname=USER)
     since = log_in(desktop, main, USER, PASSWORD)
     wait_status(desktop, "网桥掉线频繁，5秒后重连，点登陆取消", since, timeout=60)
     desktop.wait_for(lambda: len(desktop.ras_calls("RasDialA")) >= 2, 40)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adapters/adapters.h"
+#include "adapters/memory_protector.h"
 #include "adapters/text.h"
 #include "app/system_info.h"
 
@@ -73,6 +74,37 @@ TEST_F(Dpapi, BlobsOfOtherProgramsFail) {
   LocalFree(out.pbData);
 
   EXPECT_FALSE(protector_.Unprotect(foreign).has_value());
+}
+
+// The routines the system offers (Wine has both, as Vista and later do), a
+// round trip of a whole block, and blocks of another size refused. Each
+// routine's answer is read by its own convention (a BOOL, an NTSTATUS).
+TEST(MemoryProtection, TheSystemsRoutinesRoundTripWholeBlocks) {
+  const win32::Win32MemoryProtector::Routines found = win32::Win32MemoryProtector::FromSystem();
+  ASSERT_NE(found.protect, nullptr);
+  EXPECT_STREQ(found.name, "CryptProtectMemory");
+  const HMODULE advapi32 = GetModuleHandleW(L"advapi32.dll");
+  win32::Win32MemoryProtector::Routines rtl{
+      reinterpret_cast<win32::Win32MemoryProtector::Routine>(
+          reinterpret_cast<void*>(GetProcAddress(advapi32, "SystemFunction040"))),
+      reinterpret_cast<win32::Win32MemoryProtector::Routine>(
+          reinterpret_cast<void*>(GetProcAddress(advapi32, "SystemFunction041"))),
+      true, "RtlEncryptMemory"};
+  for (const auto& routines : {found, rtl}) {
+    SCOPED_TRACE(routines.name);
+    win32::Win32MemoryProtector protector(routines);
+    const std::string clear = std::string("s3cret!") + std::string(9, '\0');
+    std::string block = clear;
+    ASSERT_TRUE(protector.Protect(block));
+    ASSERT_TRUE(protector.Unprotect(block));
+    EXPECT_EQ(block, clear);
+    std::string odd(10, 'x');
+    EXPECT_FALSE(protector.Protect(odd));
+    EXPECT_EQ(odd, std::string(10, 'x'));
+  }
+  win32::Win32MemoryProtector none(win32::Win32MemoryProtector::Routines{});
+  std::string block(16, 'x');
+  EXPECT_FALSE(none.Protect(block));
 }
 
 TEST(ServiceControl, AMissingServiceIsFailed) {

@@ -9,6 +9,7 @@
 #include "adapters/crash_reports.h"
 #include "adapters/dns.h"
 #include "adapters/icmp.h"
+#include "adapters/memory_protector.h"
 #include "adapters/ras.h"
 #include "adapters/routes_win32.h"
 #include "adapters/system_library.h"
@@ -42,6 +43,7 @@ struct Adapters {
   landu::win32::Win32Shell shell;
   landu::win32::Win32Clock clock;
   landu::win32::DpapiProtector secrets;
+  landu::win32::Win32MemoryProtector memory;
   // The running copy shows itself by its login or status window.
   landu::win32::Win32Instance instance{
       landu::win32::Win32Instance::kClientMutexName,
@@ -69,6 +71,7 @@ struct Adapters {
     p.shell = &shell;
     p.clock = &clock;
     p.secrets = &secrets;
+    p.memory = &memory;
     p.instance = &instance;
     p.display = &display;
     p.sleep = &sleep;

@@ -4,6 +4,7 @@
 // limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -444,6 +445,30 @@ TEST_F(Form1LinesTest, ALoginMadeWhileTheListLoadsWaitsForIt) {
   }
 }
 
+// The name became the guest's while the login waited for the list: the
+// guest's wait is checked again when the login runs, not only at the press.
+TEST_F(Form1LinesTest, AWaitingLoginChecksTheGuestsWaitAgainWhenItRuns) {
+  platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "interval", kRegDword,
+                         Dword(MinuteStamp(platform_.clock.now)));
+  SetReach("115");
+  ServeList(kTwoAndOne);
+  app_.state().best_server.clear();
+  presenter_.reset();
+  presenter_.emplace(app_, view_);
+  ASSERT_TRUE(presenter_->Load());
+  presenter_->OnUserTextChanged("member");
+  presenter_->OnTimer2();
+  presenter_->OnLoginClicked();  // a member: it waits for the list
+  platform_.notices.notices.clear();
+  presenter_->OnUserTextChanged("test");
+  const std::size_t dials = Dials();
+  platform_.background.DeliverAll();
+  const std::vector<Notice> notices = Notices();
+  EXPECT_NE(std::find(notices.begin(), notices.end(), kCooldownNotice), notices.end());
+  EXPECT_EQ(Dials(), dials);
+  EXPECT_EQ(app_.state().dial.Dialing(), 0);
+}
+
 // The status line tells that the lines are being fetched and tested, until
 // the list shows.
 TEST_F(Form1LinesTest, TheStatusLineShowsTheLoad) {
@@ -770,7 +795,8 @@ TEST_F(Form1LinesTest, TheGuestCannotKeepAutomaticRedial) {
     platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "redial", kRegDword, Dword(clicked ? 0 : 1));
     presenter_.reset();
     Form1Presenter& window = Open();
-    ASSERT_EQ(Shown().check2_redial, !clicked);
+    // The load applies the guest's rule to the saved value too.
+    ASSERT_EQ(Shown().check2_redial, !clicked && std::string(c.saved_user) != "test");
     switch (c.event) {
       case Event::kTextChanged:
         window.OnUserTextChanged(typed);

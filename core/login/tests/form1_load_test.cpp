@@ -293,6 +293,7 @@ TEST_F(Form1LoadTest, RasIpsecIsProhibitedUnlessAlreadySet) {
 }
 
 TEST_F(Form1LoadTest, ReloadAfterADropResumesWithOrWithoutRedial) {
+  PutSetting("ulogname", kRegSz, AnsiBytes("member01\0", 9));
   ASSERT_TRUE(Load());
   const std::string first_session = app_.state().session_id;
   app_.state().best_server = "10.0.0.9";
@@ -308,6 +309,7 @@ TEST_F(Form1LoadTest, ReloadAfterADropResumesWithOrWithoutRedial) {
   EXPECT_EQ(view_.last().line, LineOption::kNone);
 
   // 自动重连 on, 记住密码 off: no saved password, the box holds its initial text.
+  app_.state().last_connection_seconds = 3600;  // the drop said how long it lasted
   PutSetting("redial", kRegDword, Dword(1));
   PutSetting("rempwd", kRegDword, Dword(0));
   ASSERT_TRUE(Load());

@@ -191,6 +191,22 @@ TEST_F(Form1LoginTest, GuestWaitsFiveMinutesAfterAConnectionEnded) {
   }
 }
 
+// A press while the guest's dial runs cancels it: the wait applies to new
+// dials, never to the cancel of one under way.
+TEST_F(Form1LoginTest, TheGuestsDialIsCancelledWhateverItsWait) {
+  platform_.registry.Remove(RegRoot::kLocalMachine, kLoxa, "interval");
+  Form1Presenter& window = OpenAs("test", "pw");
+  window.OnLoginClicked();
+  ASSERT_EQ(Dialing(), 1);
+  PutInterval(Now());  // a stamp inside the five minutes
+  platform_.notices.notices.clear();
+  window.OnLoginClicked();
+  EXPECT_EQ(Dialing(), 0);
+  EXPECT_TRUE(Notices().empty());
+  EXPECT_EQ(HangUps(), std::vector<std::uint32_t>{platform_.ras.dial_handle});
+  EXPECT_EQ(view_.last().login_picture, LoginPicture::kLogin);
+}
+
 // The login waits for the list (the line choice's tests follow it further);
 // the refusal comes only when the load ends without one.
 TEST_F(Form1LoginTest, NothingIsDialedBeforeTheServerListIsLoaded) {
@@ -435,36 +451,44 @@ TEST_F(Form1LoginTest, WithNoServerAtAllNothingIsDialedAndTheStatusLineSaysWhy) 
   EXPECT_EQ(DialCount(), 0u);
 }
 
-// An empty drop-down (the reopened window's, index -1) names no server: the
-// previous one is dialed, with the route set of the line type.
-TEST_F(Form1LoginTest, AnEmptyDropDownKeepsThePreviousServer) {
+// An empty drop-down (the window reloaded after a drop, index -1) names no
+// server: the line type's own automatic choice is dialed (cncip, telip, or the
+// fastest server), never the server of the side dialed before; where none is
+// known, the previous server. The route set is the line type's.
+TEST_F(Form1LoginTest, AnEmptyDropDownDialsItsLineTypesAutomaticChoice) {
   struct Case {
     const char* auth;
     LineOption line;
+    bool automatic_known;
+    const char* server;
     const char* route_set;
   };
   const Case cases[] = {
-      {"20160101", LineOption::kUnicom, "\\telip.lx"},
-      {"20160101", LineOption::kTelecom, "\\cncip.lx"},
-      {"20160101", LineOption::kOther, "\\game.lx"},
-      {"20160101", LineOption::kGlobal, "\\all.lx"},
-      {"20160101", LineOption::kNone, "\\old.lx"},
+      {"20160101", LineOption::kUnicom, true, "10.1.1.1", "\\telip.lx"},
+      {"20160101", LineOption::kTelecom, true, "10.2.2.2", "\\cncip.lx"},
+      {"20160101", LineOption::kOther, true, "10.0.0.1", "\\game.lx"},
+      {"20160101", LineOption::kGlobal, true, "10.0.0.1", "\\all.lx"},
+      {"20160101", LineOption::kUnicom, false, "192.0.2.77", "\\telip.lx"},
+      {"20160101", LineOption::kNone, true, "192.0.2.77", "\\old.lx"},
       // No server list: the built-in lines, by XPCombo1 or XPCombo2.
-      {"", LineOption::kUnicom, "\\telip.lx"},
-      {"", LineOption::kNone, "\\cncip.lx"},
-      {"", LineOption::kOther, "\\cncip.lx"},
+      {"", LineOption::kUnicom, true, "10.1.1.1", "\\telip.lx"},
+      {"", LineOption::kNone, true, "10.2.2.2", "\\cncip.lx"},
+      {"", LineOption::kOther, false, "192.0.2.77", "\\cncip.lx"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.auth) + " " + std::to_string(static_cast<int>(c.line)));
+    SCOPED_TRACE(std::string(c.auth) + " " + std::to_string(static_cast<int>(c.line)) +
+                 (c.automatic_known ? " known" : " unknown"));
     AnswerVersion(c.auth, "");
     app_.state().selected_server = "192.0.2.77";
     app_.state().route_set_tag = "\\old.lx";
+    app_.login_values().cncip = c.automatic_known ? "10.1.1.1" : "";
+    app_.login_values().telip = c.automatic_known ? "10.2.2.2" : "";
     Form1Presenter& window = OpenAs("alice", "pw");
     window.OnLineOptionClicked(c.line);
     window.OnLoginClicked();
     ASSERT_EQ(Dialing(), 1);
-    EXPECT_EQ(app_.state().selected_server, "192.0.2.77");
-    EXPECT_EQ(EntryServer(), "192.0.2.77");
+    EXPECT_EQ(app_.state().selected_server, c.server);
+    EXPECT_EQ(EntryServer(), c.server);
     EXPECT_EQ(app_.state().route_set_tag, c.route_set);
   }
 }
@@ -538,6 +562,7 @@ TEST_F(Form1LoginTest, AFailedEntryWriteIsExplainedAndTheDialGoesOn) {
 }
 
 TEST_F(Form1LoginTest, AReloadWithAutomaticRedialDialsThePreviousLineAtOnce) {
+  app_.state().last_connection_seconds = 3600;
   Form1Presenter& first = OpenAs("alice", "pw");
   first.OnCheck2Clicked();  // 自动重连
   first.OnLoginClicked();
@@ -545,6 +570,8 @@ TEST_F(Form1LoginTest, AReloadWithAutomaticRedialDialsThePreviousLineAtOnce) {
   first.OnTimer1();
   app_.state().selected_server = "192.0.2.77";
   app_.state().route_set_tag = "\\cncip.lx";
+  platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz,
+                         AnsiBytes("alice\0", 6));  // saved at the hand-over
 
   // The status window brought the login window back after a drop.
   view_ = FakeForm1View();
@@ -555,6 +582,34 @@ TEST_F(Form1LoginTest, AReloadWithAutomaticRedialDialsThePreviousLineAtOnce) {
   EXPECT_EQ(EntryServer(), "192.0.2.77");
   EXPECT_EQ(app_.state().route_set_tag, "\\cncip.lx");
   EXPECT_EQ(view_.timer1_calls, (std::vector<bool>{false, true}));
+}
+
+// 记住密码 off: the reloaded box shows its built-in text, yet the redial
+// dials the password typed for the last dial, kept (protected) in memory.
+// Once the user types in the box, the box's text is what is dialed.
+TEST_F(Form1LoginTest, TheRedialDialsThePasswordTypedEvenWhenItIsNotRemembered) {
+  app_.state().last_connection_seconds = 3600;
+  Form1Presenter& first = OpenAs("alice", "s3cret!");
+  first.OnCheck2Clicked();  // 自动重连; 记住密码 stays off
+  if (first.state().check1_remember) first.OnCheck1Clicked();
+  first.OnLoginClicked();
+  EXPECT_EQ(DialedAccount().second, Profile().password_prefix + "s3cret!");
+  EXPECT_GE(platform_.memory.protects, 1) << "kept protected, never in the clear";
+  platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz,
+                         AnsiBytes("alice\0", 6));
+  app_.state().dial.SetDialing(0);
+
+  view_ = FakeForm1View();
+  presenter_.emplace(app_, view_);
+  ASSERT_TRUE(presenter_->Load());
+  EXPECT_EQ(view_.last().password_text, Profile().password_box_text) << "the box as before";
+  ASSERT_EQ(DialCount(), 2u);
+  EXPECT_EQ(DialedAccount().second, Profile().password_prefix + "s3cret!");
+
+  presenter_->OnLoginClicked();  // cancel
+  presenter_->OnPasswordTextChanged("other1");
+  presenter_->OnLoginClicked();
+  EXPECT_EQ(DialedAccount().second, Profile().password_prefix + "other1");
 }
 
 // --- cancel, refusal, the button -----------------------------------------

@@ -1,5 +1,7 @@
-// The automatic redial after a drop: at once after a connection that lasted,
-// after a growing wait when connections keep dropping soon after they start.
+// The automatic redial after a drop, for a member: at once after a connection
+// that lasted, after a growing wait when connections keep dropping soon after
+// they start; the wait follows what the user does. The guest is never
+// redialed automatically.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,15 +32,19 @@ class Form1RedialTest : public ::testing::Test {
     platform_.notices.Watch(app_.state());
     platform_.http.Answer(app_.profile().auth_host, 443, "clientversion.asp", "20160101");
     platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "redial", testing::kRegDword, Dword(1));
+    SaveUser("member01");  // as the hand-over saved it
     // The run's first load, with the server list known.
     Reopen();
     app_.state().best_server = "10.0.0.1";
     app_.state().selected_server = "10.0.0.1";
   }
 
+  void SaveUser(const std::string& user) {
+    platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz, user + '\0');
+  }
   // The login window brought back after a drop of a connection that lasted
   // `seconds`: a new window whose load resumes.
-  void DropAfter(std::optional<std::uint32_t> seconds) {
+  void DropAfter(std::uint32_t seconds) {
     dials_before_drop_ = Dials();
     app_.state().last_connection_seconds = seconds;
     app_.state().dial.SetDialing(0);
@@ -111,17 +117,58 @@ TEST_F(Form1RedialTest, TheLoginButtonCancelsTheWaitAndTheNextPressDials) {
   EXPECT_EQ(Dials(), 1u);
 }
 
-// Before any drop of this run, and with 自动重连 off, nothing changes.
-TEST_F(Form1RedialTest, TheFirstDropOfTheRunRedialsAtOnceAndNoRedialMeansNoWait) {
-  DropAfter(std::nullopt);
-  EXPECT_EQ(Dials(), 1u);
-  EXPECT_EQ(view_->last().status_text.rfind(kRedialText, 0), 0u);
-  platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "redial", testing::kRegDword, Dword(0));
-  DropAfter(10);
-  EXPECT_EQ(view_->last().status_text,
-            "网桥掉线未自动重连.点登陆使用当前线路若意外掉线频繁,请切换模式或选其他线路");
-  for (int i = 0; i < 10; ++i) presenter_->OnTimer1();
-  EXPECT_EQ(Dials(), 1u);
+// With 自动重连 off nothing is dialed and nothing waits; the guest, whatever
+// a member's login saved in "redial", is never redialed automatically (its
+// five-minute wait would be bypassed).
+TEST_F(Form1RedialTest, NoAutomaticRedialWhenItIsOffOrForTheGuest) {
+  const struct {
+    const char* user;
+    std::uint32_t redial;
+  } cases[] = {{"member01", 0}, {"test", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    SaveUser(c.user);
+    platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "redial", testing::kRegDword,
+                           Dword(c.redial));
+    DropAfter(3600);
+    EXPECT_EQ(view_->last().status_text,
+              "网桥掉线未自动重连.点登陆使用当前线路若意外掉线频繁,请切换模式或选其他线路");
+    EXPECT_FALSE(view_->last().check2_redial);
+    for (int i = 0; i < 10; ++i) presenter_->OnTimer1();
+    EXPECT_EQ(Dials(), dials_before_drop_);
+  }
+}
+
+// Unticking 自动重连, or typing the guest's name (which unticks it), while the
+// redial waits ends the wait: nothing is dialed when it would have run out,
+// and the next wait starts again from 5 seconds.
+TEST_F(Form1RedialTest, TurningAutomaticRedialOffEndsTheWait) {
+  enum class Change { kUntick, kGuestName };
+  for (const Change change : {Change::kUntick, Change::kGuestName}) {
+    SCOPED_TRACE(change == Change::kUntick ? "unticked" : "the guest's name");
+    SaveUser("member01");
+    DropAfter(20);
+    DropAfter(20);  // a second short drop: a 10-second wait
+    ASSERT_EQ(view_->last().status_text, "网桥掉线频繁，10秒后重连，点登陆取消");
+    presenter_->OnTimer1();
+    if (change == Change::kUntick) {
+      presenter_->OnCheck2Clicked();
+    } else {
+      presenter_->OnUserTextChanged("test");
+    }
+    EXPECT_EQ(view_->last().status_text,
+              "网桥掉线未自动重连.点登陆使用当前线路若意外掉线频繁,请切换模式或选其他线路");
+    EXPECT_FALSE(view_->timer1_calls.back());
+    for (int i = 0; i < 20; ++i) presenter_->OnTimer1();
+    EXPECT_EQ(Dials(), dials_before_drop_) << "nothing dialed, least of all as the guest";
+    EXPECT_EQ(app_.state().redial_wait_seconds, 0u);
+  }
+  // Cancelling the wait with the login button starts the schedule again too.
+  DropAfter(20);
+  presenter_->OnLoginClicked();
+  EXPECT_EQ(app_.state().redial_wait_seconds, 0u);
+  DropAfter(20);
+  EXPECT_EQ(SecondsUntilDial(), 5);
 }
 
 }  // namespace
