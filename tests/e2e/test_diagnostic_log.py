@@ -132,7 +132,7 @@ def test_a_whole_session_is_in_the_log_and_the_password_nowhere(desktop):
         f'status: loads for "{USER}", remaining time asked',
         "exchange clientleftday.asp at 127.0.0.1:80: answered, 4 bytes in ",
         'status: shown, remaining time "12.5", entry deleted',
-        "connected: the status window shows, the login window closes",
+        "connected: the status window took over, the login window closes",
         "status: disconnect by the user, hang-up",
         "close: offline and accounting reports: ",
         "exchange clientrequest.asp at 127.0.0.1:80: ",
