@@ -12,7 +12,7 @@ from import_audit import audit, read_pe, read_table
 
 ROOT = Path(__file__).resolve().parents[2]
 RELEASE_EXE = Path(os.environ.get("LANDU_RELEASE_EXE", ROOT / "build/release/win32/landu.exe"))
-CC = "i686-w64-mingw32-gcc"
+CC = "i686-w64-mingw32-gcc-posix"  # the compiler of cmake/mingw-i686.cmake
 
 
 @pytest.fixture(scope="module")
