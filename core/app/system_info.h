@@ -29,9 +29,9 @@ struct ClientState;
 // above, and the route rules' code from the running system's own version.
 // Under compatibility mode GetVersionExA reports an older system than the one
 // running (XP on Windows 10: code -3, whose metric 1 Windows Vista and later
-// refuse for every route, and whose tunnel search finds the wrong default
-// route); the codes the user's paths see stay the reported system's, the
-// routes follow the real one. Both versions are logged.
+// refuse for every route, and whose search for the tunnel's default route may
+// find the network's own); the codes the user's paths see stay the reported
+// system's, the routes follow the running one. Both versions are logged.
 std::int32_t DetectOsVersion(OsVersionPort& port, ClientState& client);
 
 // Whether the reported version is older than the running system's.
