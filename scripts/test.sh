@@ -21,6 +21,10 @@ echo "== route set generator (the committed sets match the carrier lists)"
 echo "== installer: the profile checker and the client names it looks for"
 /usr/bin/python3 -m pytest -q installer --junitxml=build/results/installer.xml || status=1
 
+echo "== import audit: the Release landu.exe loads on the oldest supported Windows"
+/usr/bin/python3 tests/compat/import_audit.py build/release/win32/landu.exe || status=1
+/usr/bin/python3 -m pytest -q tests/compat --junitxml=build/results/compat.xml || status=1
+
 echo "== Windows tests and end-to-end runs (Wine, loopback-only namespace)"
 unshare -n bash scripts/in-namespace.sh || status=1
 

@@ -84,6 +84,10 @@ struct ClientState {
   std::string server_reach;     // ServerReach: "115", "218" or "101"
   std::string session_id;       // SessionId
   std::int32_t os_version_code = 0;  // OsVersionCode: -4, -3, 3 or 0
+  // The code of the running system itself, whose rules the routes follow (the
+  // metric and how the tunnel is found). The same as os_version_code unless
+  // compatibility mode makes GetVersionExA report an older system.
+  std::int32_t route_os_version_code = 0;
   std::string best_server;      // BestServer: "" before the first load, then "none" or an address
   std::string selected_server;  // SelectedServer
   std::string server_address;   // ServerAddress

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/client_state.h"
 #include "platform/log.h"
 
 namespace landu {
@@ -43,14 +44,48 @@ std::int32_t ClassifyOsVersion(const OsVersionInfo& info, std::int32_t current) 
   }
 }
 
-std::int32_t DetectOsVersion(OsVersionPort& port, std::int32_t& os_version_code) {
-  // The record is zero-filled before the call, and a call that fails leaves
-  // it so: it is classified as it stands, platform 0 among the others.
+namespace {
+
+// The record is zero-filled before the call, and a call that fails leaves it
+// so: it is classified as it stands, platform 0 among the others.
+OsVersionInfo QueryReported(OsVersionPort& port) {
   const std::optional<OsVersionInfo> queried = port.Query();
   if (!queried) Log("start-up: GetVersionExA failed: classified as the zero-filled record");
-  const OsVersionInfo info = queried.value_or(OsVersionInfo{});
-  os_version_code = ClassifyOsVersion(info, os_version_code);
+  return queried.value_or(OsVersionInfo{});
+}
+
+}  // namespace
+
+std::int32_t DetectOsVersion(OsVersionPort& port, std::int32_t& os_version_code) {
+  os_version_code = ClassifyOsVersion(QueryReported(port), os_version_code);
   return os_version_code;
+}
+
+bool InCompatibilityMode(const OsVersionInfo& reported, const OsVersionInfo& system) {
+  if (reported.platform_id != system.platform_id) return true;
+  return reported.major < system.major ||
+         (reported.major == system.major && reported.minor < system.minor);
+}
+
+std::int32_t DetectOsVersion(OsVersionPort& port, ClientState& client) {
+  const OsVersionInfo reported = QueryReported(port);
+  client.os_version_code = ClassifyOsVersion(reported, client.os_version_code);
+  const std::optional<OsVersionInfo> system = port.QuerySystem();
+  if (!system) {
+    client.route_os_version_code = client.os_version_code;
+    Log("start-up: Windows ", reported.major, ".", reported.minor, " (platform ",
+        reported.platform_id, ") reported; the running system's own version is unknown");
+    return client.os_version_code;
+  }
+  client.route_os_version_code = ClassifyOsVersion(*system, client.route_os_version_code);
+  Log("start-up: Windows ", reported.major, ".", reported.minor, " (platform ",
+      reported.platform_id, ") reported, ", system->major, ".", system->minor, " (platform ",
+      system->platform_id, ") running");
+  if (InCompatibilityMode(reported, *system)) {
+    Log("start-up: compatibility mode: version code ", client.os_version_code,
+        " for the dial, the running system's ", client.route_os_version_code, " for the routes");
+  }
+  return client.os_version_code;
 }
 
 namespace {

@@ -24,6 +24,19 @@ std::int32_t ClassifyOsVersion(const OsVersionInfo& info, std::int32_t current);
 // (platform 0: code 3).
 std::int32_t DetectOsVersion(OsVersionPort& port, std::int32_t& os_version_code);
 
+struct ClientState;
+// DetectOsVersion for the client state: OsVersionCode from GetVersionExA as
+// above, and the route rules' code from the running system's own version.
+// Under compatibility mode GetVersionExA reports an older system than the one
+// running (XP on Windows 10: code -3, whose metric 1 Windows Vista and later
+// refuse for every route, and whose search for the tunnel's default route may
+// find the network's own); the codes the user's paths see stay the reported
+// system's, the routes follow the running one. Both versions are logged.
+std::int32_t DetectOsVersion(OsVersionPort& port, ClientState& client);
+
+// Whether the reported version is older than the running system's.
+bool InCompatibilityMode(const OsVersionInfo& reported, const OsVersionInfo& system);
+
 // Whole minutes from 30 December 1899 00:00 to the given local time.
 std::int32_t MinuteStamp(const LocalTime& now);
 

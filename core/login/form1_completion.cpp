@@ -37,7 +37,7 @@ void Form1Presenter::CompleteConnection() {
   const Ports& ports = app_.ports();
   const RoutePorts routes{ports.ras, ports.adapters, ports.route_query, ports.route_table,
                           ports.message_box};
-  const RouteInstallRequest request{client.route_set_tag, client.os_version_code,
+  const RouteInstallRequest request{client.route_set_tag, client.route_os_version_code,
                                     client.conn_handle};
   struct Outcome {
     std::string result;

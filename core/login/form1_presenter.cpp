@@ -38,7 +38,7 @@ bool Form1Presenter::Load() {
   if (!CheckConflictingServices()) return false;
   if (!CheckVersion()) return false;
   MakeSession();
-  DetectOsVersion(*app_.ports().os_version, app_.state().os_version_code);
+  DetectOsVersion(*app_.ports().os_version, app_.state());
   Log("start-up: Windows version code ", app_.state().os_version_code);
   app_.state().dial.Update([](DialProgress::Values& dial) {
     dial.progress_seconds = 0;

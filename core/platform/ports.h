@@ -123,7 +123,11 @@ class OsVersionPort {
  public:
   virtual ~OsVersionPort() = default;
   // GetVersionExA with OSVERSIONINFOEXA (size 156); nullopt when it fails.
+  // Compatibility mode ("run this program for Windows XP") changes its answer.
   virtual std::optional<OsVersionInfo> Query() = 0;
+  // The running system's own version, which compatibility mode leaves alone
+  // (RtlGetVersion); nullopt where it cannot be had.
+  virtual std::optional<OsVersionInfo> QuerySystem() { return std::nullopt; }
 };
 
 class ShellPort {

@@ -101,7 +101,7 @@ bool AddRoutes(const RoutePorts& ports, const RouteInstallRequest& request, Tunn
   const std::uint32_t removed = ports.route_table->Delete(
       TunnelRow(default_route, kRouteTypeIndirect, next_hop, tunnel.if_index, metric));
   Log("routes: set ", request.route_set_tag, ": ", count, " routes, ", refused,
-      " refused; default route removal ", removed);
+      " refused; default route removal ", removed, "; metric ", metric);
   return true;
 }
 

@@ -90,7 +90,9 @@ inline constexpr char kRoutesFailed[] = "Failed";
 
 struct RouteInstallRequest {
   std::string route_set_tag;          // RouteSetTag
-  std::int32_t os_version_code = 0;   // OsVersionCode
+  // OsVersionCode of the running system (ClientState::route_os_version_code,
+  // which compatibility mode does not change): the metric and the search.
+  std::int32_t os_version_code = 0;
   std::uint32_t conn_handle = 0;      // ConnHandle
 };
 

@@ -183,7 +183,10 @@ class FakeServices final : public ServiceControlPort {
 class FakeOsVersion final : public OsVersionPort {
  public:
   std::optional<OsVersionInfo> info = OsVersionInfo{2, 6, 1};  // Windows 7
+  // RtlGetVersion's answer; unknown unless a test sets it.
+  std::optional<OsVersionInfo> system;
   std::optional<OsVersionInfo> Query() override { return info; }
+  std::optional<OsVersionInfo> QuerySystem() override { return system; }
 };
 
 class FakeShell final : public ShellPort {

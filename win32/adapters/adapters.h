@@ -51,9 +51,22 @@ class Win32ServiceControl final : public ServiceControlPort {
 // GetVersionExA with OSVERSIONINFOEXA, size 156. A failed call gives nullopt,
 // never the record's fields: the client classifies a failure as the
 // zero-filled record (DetectOsVersion).
+//
+// QuerySystem: RtlGetVersion, looked up in ntdll at run time (documented from
+// Windows 2000; https://learn.microsoft.com/en-us/windows/win32/devnotes/rtlgetversion),
+// which answers with the running system's version whatever compatibility mode
+// makes GetVersionExA report. A routine can be handed in for tests.
 class Win32OsVersion final : public OsVersionPort {
  public:
+  using RtlGetVersionRoutine = LONG(WINAPI*)(OSVERSIONINFOW*);
+  Win32OsVersion();
+  explicit Win32OsVersion(RtlGetVersionRoutine rtl_get_version)
+      : rtl_get_version_(rtl_get_version) {}
   std::optional<OsVersionInfo> Query() override;
+  std::optional<OsVersionInfo> QuerySystem() override;
+
+ private:
+  RtlGetVersionRoutine rtl_get_version_ = nullptr;
 };
 
 // True for an address the shell may open: "http://" or "https://" (any case)

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "adapters/adapters.h"
+#include "adapters/system_library.h"
 
 namespace landu::win32 {
 
@@ -13,6 +14,19 @@ std::optional<OsVersionInfo> Win32OsVersion::Query() {
   OSVERSIONINFOEXA info{};
   info.dwOSVersionInfoSize = 156;
   if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return std::nullopt;
+  return OsVersionInfo{info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion};
+}
+
+Win32OsVersion::Win32OsVersion()
+    // ntdll is mapped into every process before its first instruction.
+    : rtl_get_version_(SystemRoutine<RtlGetVersionRoutine>(GetModuleHandleW(L"ntdll.dll"),
+                                                           "RtlGetVersion")) {}
+
+std::optional<OsVersionInfo> Win32OsVersion::QuerySystem() {
+  if (rtl_get_version_ == nullptr) return std::nullopt;
+  OSVERSIONINFOW info{};  // RTL_OSVERSIONINFOW
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (rtl_get_version_(&info) != 0) return std::nullopt;  // not STATUS_SUCCESS
   return OsVersionInfo{info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion};
 }
 

@@ -89,8 +89,14 @@ struct Adapters {
 };
 
 int Run(HINSTANCE instance) {
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&controls);
+  // The tooltips' class (ICC_WIN95_CLASSES) exists from comctl32 4.70; the
+  // standard controls' (ICC_STANDARD_CLASSES) only from version 6, which the
+  // manifest asks for and Windows 2000 (no side-by-side assemblies) lacks.
+  // Asked for apart, so that version 5 never refuses the first with the second.
+  for (const DWORD classes : {DWORD{ICC_WIN95_CLASSES}, DWORD{ICC_STANDARD_CLASSES}}) {
+    const INITCOMMONCONTROLSEX controls{sizeof(controls), classes};
+    InitCommonControlsEx(&controls);
+  }
 
   Adapters adapters(instance);
   landu::ui::NoticeHost notices(instance);

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <regex>
 
+#include "app/client_state.h"
 #include "fakes.h"
+#include "log_fakes.h"
 
 namespace landu {
 namespace {
@@ -86,6 +88,108 @@ TEST(OsVersionTest, AFailedQueryCountsAsTheZeroFilledRecord) {
     EXPECT_EQ(DetectOsVersion(port, code), 3) << before;
     EXPECT_EQ(code, 3);
   }
+}
+
+// What each system this client is made for reports to it, given the
+// manifest's supportedOS entries (Vista, 7, 8, 8.1 and 10, which Windows 11
+// shares; tests/compat/test_manifest.py checks them), and the code it gets on
+// a first load. Without the 8.1 and 10 entries 8.1, 10 and 11 would report 6.2:
+// the code is the same.
+TEST(OsVersionTest, EverySystemTheClientRunsOnGetsItsCode) {
+  struct System {
+    const char* name;
+    OsVersionInfo reported;
+    std::int32_t code;
+  };
+  const System systems[] = {
+      {"Windows 2000 SP4", {2, 5, 0}, -4},
+      {"Windows XP SP3", {2, 5, 1}, -3},
+      {"Windows Server 2003, XP x64", {2, 5, 2}, -3},
+      {"Windows Vista, Server 2008", {2, 6, 0}, 3},
+      {"Windows 7, Server 2008 R2", {2, 6, 1}, 3},
+      {"Windows 8, Server 2012", {2, 6, 2}, 0},
+      {"Windows 8.1, Server 2012 R2", {2, 6, 3}, 0},
+      {"Windows 10, Server 2016 to 2022", {2, 10, 0}, 0},
+      {"Windows 11 (10.0, build 22000 and later)", {2, 10, 0}, 0},
+  };
+  for (const System& system : systems) {
+    FakeOsVersion port;
+    port.info = system.reported;
+    port.system = system.reported;
+    ClientState client;
+    EXPECT_EQ(DetectOsVersion(port, client), system.code) << system.name;
+    EXPECT_EQ(client.os_version_code, system.code) << system.name;
+    EXPECT_EQ(client.route_os_version_code, system.code) << system.name;
+  }
+}
+
+// Compatibility mode makes GetVersionExA report an older system; the codes the
+// dial and the user see stay the reported one's, the routes follow the system
+// that runs.
+TEST(OsVersionTest, UnderCompatibilityModeTheRoutesFollowTheRunningSystem) {
+  struct Case {
+    const char* what;
+    std::optional<OsVersionInfo> reported, system;
+    std::int32_t code, route_code;
+    bool compatibility_mode;
+  };
+  const Case cases[] = {
+      {"XP mode on Windows 10", OsVersionInfo{2, 5, 1}, OsVersionInfo{2, 10, 0}, -3, 0, true},
+      {"XP mode on Windows 7", OsVersionInfo{2, 5, 1}, OsVersionInfo{2, 6, 1}, -3, 3, true},
+      {"2000 mode on XP", OsVersionInfo{2, 5, 0}, OsVersionInfo{2, 5, 1}, -4, -3, true},
+      {"Vista mode on 7", OsVersionInfo{2, 6, 0}, OsVersionInfo{2, 6, 1}, 3, 3, true},
+      {"7 mode on 11", OsVersionInfo{2, 6, 1}, OsVersionInfo{2, 10, 0}, 3, 0, true},
+      {"Windows 98 mode on 10", OsVersionInfo{1, 4, 10}, OsVersionInfo{2, 10, 0}, -3, 0, true},
+      {"no compatibility mode, Windows 10", OsVersionInfo{2, 10, 0}, OsVersionInfo{2, 10, 0}, 0,
+       0, false},
+      {"no compatibility mode, XP", OsVersionInfo{2, 5, 1}, OsVersionInfo{2, 5, 1}, -3, -3, false},
+      {"the system's own version unknown", OsVersionInfo{2, 5, 1}, std::nullopt, -3, -3, false},
+      {"GetVersionExA failed, Windows 10 running", std::nullopt, OsVersionInfo{2, 10, 0}, 3, 0,
+       true},
+  };
+  for (const Case& c : cases) {
+    testing::RecordingLog log;
+    FakeOsVersion port;
+    port.info = c.reported;
+    port.system = c.system;
+    ClientState client;
+    DetectOsVersion(port, client);
+    EXPECT_EQ(client.os_version_code, c.code) << c.what;
+    EXPECT_EQ(client.route_os_version_code, c.route_code) << c.what;
+    EXPECT_EQ(log.With("start-up: compatibility mode: version code " + std::to_string(c.code) +
+                       " for the dial, the running system's " + std::to_string(c.route_code) +
+                       " for the routes")
+                  .size(),
+              c.compatibility_mode ? 1u : 0u)
+        << c.what;
+    // Both versions are in the log.
+    const OsVersionInfo shown = c.reported.value_or(OsVersionInfo{});
+    const std::string reported = "start-up: Windows " + std::to_string(shown.major) + "." +
+                                 std::to_string(shown.minor) + " (platform " +
+                                 std::to_string(shown.platform_id) + ") reported";
+    ASSERT_EQ(log.With(reported).size(), 1u) << c.what;
+    if (c.system) {
+      EXPECT_NE(log.With(reported)[0].find(std::to_string(c.system->major) + "." +
+                                           std::to_string(c.system->minor) + " (platform 2) running"),
+                std::string::npos)
+          << log.With(reported)[0];
+    } else {
+      EXPECT_NE(log.With(reported)[0].find("own version is unknown"), std::string::npos);
+    }
+  }
+}
+
+// The rows that leave the code unchanged do so for each code on its own: a
+// reload after Windows reported 10.0 keeps each code as the first load left it.
+TEST(OsVersionTest, AReloadKeepsBothCodes) {
+  FakeOsVersion port;
+  port.info = OsVersionInfo{2, 5, 1};
+  port.system = OsVersionInfo{2, 10, 0};
+  ClientState client;
+  DetectOsVersion(port, client);
+  DetectOsVersion(port, client);
+  EXPECT_EQ(client.os_version_code, -3);
+  EXPECT_EQ(client.route_os_version_code, 0);
 }
 
 TEST(MinuteStampTest, WholeMinutesSinceTheLastDayOf1899) {
