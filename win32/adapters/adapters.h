@@ -61,41 +61,58 @@ class Win32OsVersion final : public OsVersionPort {
 // settings, and a setting must never be able to start a program.
 bool IsWebAddress(const std::string& url);
 
-// The two ways Win32Shell::Open can hand an address to the shell. Tests pass
-// their own to see which one is taken and with what.
+// What Win32Shell hands to the shell: a page, or a program with its
+// parameters, and how its window is shown.
+struct ShellRequest {
+  std::string file;        // UTF-8: a web address, or a program's full path
+  std::string parameters;  // UTF-8; empty for a page
+  int show = SW_SHOW;
+  bool operator==(const ShellRequest& o) const {
+    return file == o.file && parameters == o.parameters && show == o.show;
+  }
+};
+
+// The two ways Win32Shell can hand a request to the shell. Tests pass their
+// own to see which one is taken and with what.
 struct ShellOpeners {
   // Through the desktop shell's own process: true when the shell took the
-  // address (which is all it reports).
-  std::function<bool(const std::string& url)> as_desktop_user;
-  // ShellExecuteA(owner, "open", url, "", "", SW_SHOW) in this process.
-  std::function<void(HWND owner, const std::string& url)> in_process;
+  // request (which is all it reports).
+  std::function<bool(const ShellRequest& request)> as_desktop_user;
+  // ShellExecuteA(owner, "open", file, parameters, "", show) in this
+  // process, with its administrator rights.
+  std::function<void(HWND owner, const ShellRequest& request)> in_process;
 };
 
 // The real ones: OpenAsDesktopUser and ShellExecuteA.
 ShellOpeners SystemShellOpeners();
 
-// Hands `file` to the desktop shell's dispatch object (IShellDispatch2::
-// ShellExecute), reached from the desktop window through the shell's window
-// list: the desktop shell (Explorer) then starts the program for the address
-// in its own process, as the signed-in user, even when this process runs as
-// administrator. The verb, the empty parameters and directory and `show` are
-// passed as they are. Answers the first failing step's HRESULT; S_FALSE when
-// there is no desktop window (no shell running). COM is set up for the
-// calling thread around the call (a single-threaded apartment where the
-// thread has none yet; an apartment it already has is used as it is).
-HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& verb, int show);
+// Hands `file` and its `parameters` to the desktop shell's dispatch object
+// (IShellDispatch2::ShellExecute), reached from the desktop window through
+// the shell's window list: the desktop shell (Explorer) then starts the
+// program for the address (or the program itself) in its own process, as
+// the signed-in user, even when this process runs as administrator. The
+// verb, an empty directory and `show` are passed as they are. Answers the
+// first failing step's HRESULT; S_FALSE when there is no desktop window (no
+// shell running). COM is set up for the calling thread around the call (a
+// single-threaded apartment where the thread has none yet; an apartment it
+// already has is used as it is).
+// https://learn.microsoft.com/windows/win32/shell/ishelldispatch2-shellexecute
+HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& parameters,
+                          const std::wstring& verb, int show);
 
 // Open gives a web address to the desktop shell, so that the browser starts
-// as the signed-in user, not with this process's administrator rights; where
-// that is not to be had (Windows XP, no shell running, Wine) it falls back to
-// ShellExecuteA in this process, exactly as before. Either call can take a
-// while (the desktop shell's is a call into another process, which answers
-// when it is free), so Open hands the address to a thread of its own and
+// as the signed-in user, not with this process's administrator rights;
+// OpenWithExplorer hands the shell the system's explorer.exe with the
+// address as its argument, its window minimized, the same way. Where that is
+// not to be had (Windows XP, no shell running, Wine) either falls back to
+// ShellExecuteA in this process, as before, and says so in the log each
+// time: the page then opens with administrator rights. Either call can take
+// a while (the desktop shell's is a call into another process, which answers
+// when it is free), so the request goes to a thread of its own and the call
 // returns at once: a click on a link never holds the window. Before the
 // process ends, WaitForOpens lets what was handed over reach the shell; the
-// destructor waits the same way. The "explorer" start of OpenWithExplorer is
-// a program start of its own and stays as it is. Both routines ignore an
-// address that is not a web address.
+// destructor waits the same way. Both ignore an address that is not a web
+// address.
 class Win32Shell final : public ShellPort {
  public:
   // How long the end of the process waits for addresses still on their way.
@@ -110,8 +127,8 @@ class Win32Shell final : public ShellPort {
   void set_owner(HWND owner) { owner_ = owner; }
   void Open(const std::string& url) override;
   void OpenWithExplorer(const std::string& url) override;
-  // Waits at most `ms` for every address given to Open to be handed to the
-  // shell; true when none is left on its way.
+  // Waits at most `ms` for every request to be handed to the shell; true
+  // when none is left on its way.
   bool WaitForOpens(DWORD ms);
 
  private:
@@ -120,6 +137,8 @@ class Win32Shell final : public ShellPort {
     std::condition_variable none_left;
     int count = 0;
   };
+
+  void Hand(ShellRequest request);
 
   ShellOpeners openers_;
   HWND owner_ = nullptr;
