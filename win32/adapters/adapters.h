@@ -158,8 +158,43 @@ class DpapiProtector final : public SecretProtector {
   std::optional<AnsiBytes> Unprotect(const AnsiBytes& blob) override;
 };
 
+// The routines of private object namespaces (kernel32, Vista and later),
+// looked up at run time; all null where the system lacks them, and under
+// Wine, whose AddSIDToBoundaryDescriptor ends the process ("unimplemented
+// function"). Tests pass their own.
+struct PrivateNamespaceRoutines {
+  HANDLE(WINAPI* create_boundary)(LPCWSTR name, ULONG flags) = nullptr;
+  BOOL(WINAPI* add_sid)(HANDLE* boundary, PSID sid) = nullptr;
+  void(WINAPI* delete_boundary)(HANDLE boundary) = nullptr;
+  HANDLE(WINAPI* create_namespace)(LPSECURITY_ATTRIBUTES, LPVOID boundary, LPCWSTR prefix) = nullptr;
+  HANDLE(WINAPI* open_namespace)(LPVOID boundary, LPCWSTR prefix) = nullptr;
+  BOOLEAN(WINAPI* close_namespace)(HANDLE ns, ULONG flags) = nullptr;
+  // The mutex, made in the namespace ("prefix\\name").
+  HANDLE(WINAPI* create_mutex)(LPSECURITY_ATTRIBUTES, BOOL owned, LPCWSTR name) = CreateMutexW;
+
+  bool available() const {
+    return create_boundary && add_sid && delete_boundary && create_namespace && open_namespace &&
+           close_namespace;
+  }
+  // The system's, or none (older systems, Wine: ntdll exports
+  // wine_get_version).
+  static PrivateNamespaceRoutines System();
+};
+
 // A named mutex held for the life of the process marks the running copy.
 // The answer of OtherCopyRunning is fixed when the object is made.
+//
+// Where the system has private namespaces (Vista and later), the mutex is
+// made in one whose boundary holds the Administrators group: only an
+// elevated process can make that namespace, so no unelevated program can
+// take the name first and keep the client from starting. Elsewhere (XP,
+// 2000, Wine) the name is the session's "Local\" one, which anyone can
+// take: a mutex found there counts as another copy only when its owner is
+// Administrators, SYSTEM or this process's own user (what an elevated copy
+// leaves), or, when the owner is someone else or shuts this process out,
+// when a window of the client's classes belongs to an elevated process; a
+// stranger's mutex alone no longer keeps the client from running, which the
+// log says.
 //
 // BringForward looks only at top-level windows of the client's own window
 // classes whose process runs as the same user: a folder, a browser tab or
@@ -170,22 +205,41 @@ class Win32Instance final : public InstancePort {
   // The name the client uses. "Local\": one copy per logon session, like the
   // platform's previous-instance test; another user's copy on the same
   // machine (fast user switching, terminal server) is not this user's to find
-  // or bring forward.
+  // or bring forward. Its last part is the mutex's name in the private
+  // namespace kClientNamespace, whose boundary (kClientBoundary and the
+  // session's number, and the Administrators SID) keeps sessions apart too.
   static constexpr wchar_t kClientMutexName[] = L"Local\\LanduClient.Instance";
+  static constexpr wchar_t kClientNamespace[] = L"LanduClient";
+  static constexpr wchar_t kClientBoundary[] = L"LanduClient.Session";
+  // The namespace's own security: only elevated processes open it.
+  static constexpr wchar_t kNamespaceSecurity[] = L"D:(A;;GA;;;BA)(A;;GA;;;SY)";
 
   // `window_classes`: the class names of the windows that stand for the
   // running copy.
-  Win32Instance(std::wstring mutex_name, std::vector<std::wstring> window_classes);
+  Win32Instance(std::wstring mutex_name, std::vector<std::wstring> window_classes,
+                PrivateNamespaceRoutines routines = PrivateNamespaceRoutines::System());
+  ~Win32Instance() override;
+  Win32Instance(const Win32Instance&) = delete;
+  Win32Instance& operator=(const Win32Instance&) = delete;
   bool OtherCopyRunning() override;
   void BringForward(const std::string& title) override;
   // Ends the process at once, after `before_end` (set_before_end) has run.
   void EndProcessNow() override;
   void set_before_end(std::function<void()> before_end) { before_end_ = std::move(before_end); }
+  // Whether the mutex lives in the private namespace (for the tests).
+  bool in_private_namespace() const { return namespace_ != nullptr; }
 
  private:
+  // Makes the mutex in the private namespace; false when there is none.
+  bool CreateInPrivateNamespace();
+  void CreateLocal();
+
   std::wstring mutex_name_;
   std::function<void()> before_end_;
   std::vector<std::wstring> window_classes_;
+  PrivateNamespaceRoutines routines_;
+  HANDLE boundary_ = nullptr;
+  HANDLE namespace_ = nullptr;
   UniqueKernelHandle mutex_;
   bool other_copy_running_ = false;
 };
