@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +88,46 @@ TEST(DataFolder, ItsSecurityIsAdministratorsAndSystemFullUsersReadNothingInherit
                   Ace{ACCESS_ALLOWED_ACE_TYPE, kBothInherit, FILE_GENERIC_READ, L"S-1-5-32-545"}));
   EXPECT_TRUE(IsClosedToOthers(kDataFolderSecurity));
   EXPECT_EQ(DataFolder().substr(DataFolder().size() - 6), L"\\Landu");
+}
+
+// The installer's list for the install folder (installer/folders.nsh), read
+// by the system's parser: Administrators own it; they and SYSTEM have full
+// control, Users (every account) read and execute; nothing inherited. And the
+// data folder's list there is the client's own.
+TEST(DataFolder, TheInstallersListsAreReadAsTheyMean) {
+  const char* source = std::getenv("LANDU_SOURCE_DIR");
+  if (!source) GTEST_SKIP() << "LANDU_SOURCE_DIR names the sources (ctest sets it)";
+  std::string path = std::string("Z:") + source + "/installer/folders.nsh";
+  std::replace(path.begin(), path.end(), '/', '\\');
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  std::string text(1 << 16, '\0');
+  DWORD read = 0;
+  ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+  CloseHandle(file);
+  text.resize(read);
+  const auto define = [&text](const std::string& name) {
+    const std::string start = "!define " + name + " \"";
+    const std::size_t at = text.find(start);
+    if (at == std::string::npos) return std::wstring();
+    const std::size_t from = at + start.size();
+    return Utf8ToWide(text.substr(from, text.find('"', from) - from));
+  };
+  const std::wstring install = define("INSTALL_FOLDER_SECURITY");
+  ASSERT_FALSE(install.empty());
+  const Parsed parsed = Parse(install.c_str());
+  EXPECT_EQ(parsed.owner, L"S-1-5-32-544");
+  EXPECT_TRUE(parsed.is_protected);
+  EXPECT_THAT(parsed.aces,
+              ::testing::UnorderedElementsAre(
+                  Ace{ACCESS_ALLOWED_ACE_TYPE, kBothInherit, FILE_ALL_ACCESS, L"S-1-5-18"},
+                  Ace{ACCESS_ALLOWED_ACE_TYPE, kBothInherit, FILE_ALL_ACCESS, L"S-1-5-32-544"},
+                  Ace{ACCESS_ALLOWED_ACE_TYPE, kBothInherit,
+                      FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, L"S-1-5-32-545"}));
+  // Closed to others by the client's own measure, too.
+  EXPECT_TRUE(IsClosedToOthers(install));
+  EXPECT_EQ(define("DATA_FOLDER_SECURITY"), kDataFolderSecurity);
 }
 
 TEST(DataFolder, AFolderIsTheClientsOwnOnlyWhenOwnedByAdministratorsAndClosedToOthers) {
