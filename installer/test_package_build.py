@@ -1,6 +1,7 @@
 """scripts/package.sh configures the Release tree afresh for every installer:
 one operator's build-time profile (LANDU_CMAKE_ARGS) never reaches the next
-installer built on the same machine."""
+installer built on the same machine. And the README names the NSIS the
+installer is built with, whose fixes decide what administrators must know."""
 
 import os
 import re
@@ -38,3 +39,12 @@ def test_a_second_build_without_an_operators_values_has_the_defaults_back(tmp_pa
     for value in OPERATOR_A.values():
         assert value not in header
         assert value.encode() not in exe, f"{value} is still in the client"
+
+
+def test_the_readme_names_the_nsis_the_installer_is_built_with():
+    version = subprocess.run(["makensis", "-VERSION"], capture_output=True, text=True,
+                             check=True).stdout.strip()  # "v3.08-3+deb12u1"
+    readme = (REPO / "README.md").read_text(encoding="utf-8")
+    section = readme.split("**Silent installs as SYSTEM.**", 1)[1].split("\n\n", 1)[0]
+    upstream, _, debian = version.lstrip("v").partition("-")
+    assert f"NSIS {upstream}" in section and f"`{upstream}-{debian}`" in section, (version, section)
