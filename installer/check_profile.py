@@ -8,11 +8,12 @@ build's defaults (see the README, "Building the installer"). One setting a
 line, `Name = value`; blank lines and lines starting with `;` or `#` are
 comments; an optional `[LOXA]` header. The file is UTF-8.
 
-Every name must be one of the service profile's, once; every value must have
-the form the client accepts, and stricter where the service fixes it
-(addresses, the account words' lengths), so that a profile that builds is one
-the client uses as written: the client itself quietly keeps its default for
-a malformed value, which would hide an operator's mistake until users call.
+Every name must be one of the service profile's, once; every value must pass
+the very check the client applies when it reads the value (the two are
+tested against one table of cases, core/app/tests/profile_cases.txt), so that
+a profile that builds is one the client uses as written: the client itself
+quietly keeps its default for a malformed value, which would hide an
+operator's mistake until users call.
 
 Usage: check_profile.py PROFILE.ini OUTPUT.nsh
 Exit status 0 and the include written; otherwise 1 and one message per fault
@@ -30,22 +31,33 @@ USER_SETTINGS = ("ulogname", "upwd", "upwdsafe", "advance", "mode", "rempwd", "r
                  "userline", "interval")
 
 _LABEL = re.compile(r"[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?")
+# A label that inet_addr, and the resolvers that read names the same way,
+# take as a number: decimal (octal after a leading zero) or 0x-hexadecimal.
+_NUMERIC_LABEL = re.compile(r"[0-9]+|0[xX][0-9a-fA-F]*")
 
 
 def is_ipv4(text):
+    """Four decimal bytes, without leading zeros (010 is 8 to a resolver that
+    reads octal)."""
     parts = text.split(".")
     return (len(parts) == 4
-            and all(p.isascii() and p.isdigit() and len(p) <= 3 and int(p) <= 255 for p in parts))
+            and all(p.isascii() and p.isdigit() and len(p) <= 3 and int(p) <= 255
+                    and (p == "0" or not p.startswith("0")) for p in parts))
 
 
 def is_host(text):
-    """A host name (labels of letters, digits and inner hyphens) or a dotted address."""
+    """A dotted IPv4 address, or a host name: labels of letters, digits and
+    inner hyphens, 253 characters at most, and no address in another form
+    (labels that are all numbers, one to four of them, or a last label of
+    digits only: "127.1", "0x7f.0.0.1", "2130706433", "example.123")."""
     if is_ipv4(text):
         return True
     labels = text.split(".")
-    if len(text) > 253 or all(label.isdigit() for label in labels):
-        return False  # all-digit labels are a malformed address, not a name
-    return all(_LABEL.fullmatch(label) for label in labels)
+    if len(text) > 253 or not all(label.isascii() and _LABEL.fullmatch(label) for label in labels):
+        return False
+    if labels[-1].isdigit():
+        return False
+    return not (len(labels) <= 4 and all(_NUMERIC_LABEL.fullmatch(label) for label in labels))
 
 
 def check_host(value):
@@ -94,8 +106,8 @@ def check_test_sites(value):
         host, sep, fallback = site.partition("=")
         if not sep:
             return f"site {i} ({site!r}) needs the form host=address"
-        if not is_host(host) or is_ipv4(host):
-            return f"site {i}: {host!r} is not a host name"
+        if not is_host(host):
+            return f"site {i}: {host!r} is not a host name or dotted IPv4 address"
         if not is_ipv4(fallback):
             return f"site {i}: {fallback!r} is not a dotted IPv4 address"
     return None
@@ -110,6 +122,21 @@ def word(length):
             return f"must be exactly {length} characters, found {len(value)}"
         return None
     return check
+
+
+def box_text(value):
+    """The password box's first text: four characters, none a space or a
+    control character; the client reads it in the system's code page, GBK on
+    the systems it is made for, so only characters GBK has."""
+    if any(c <= " " or c == "\x7f" for c in value):
+        return "may hold no spaces or control characters"
+    if len(value) != 4:
+        return f"must be exactly 4 characters, found {len(value)}"
+    try:
+        value.encode("gbk")
+    except UnicodeEncodeError:
+        return "may hold only characters of the GBK code page"
+    return None
 
 
 # The service profile's values, in the order the client reads them.
@@ -127,7 +154,7 @@ SETTINGS = {
     "ScrubPlaceholder": word(3),
     "FallbackUser": word(8),
     "FallbackPassword": word(5),
-    "PasswordBoxText": word(4),
+    "PasswordBoxText": box_text,
 }
 
 
@@ -193,8 +220,9 @@ def parse(text, source="profile"):
 
 
 def nsis_string(value):
-    """A value as an NSIS double-quoted string. The checks above allow only
-    visible ASCII, where `$`, `"` and '`' are the characters NSIS treats specially."""
+    """A value as an NSIS double-quoted string. The checks above allow no
+    spaces or control characters; of the rest `$`, `"` and '`' are the
+    characters NSIS treats specially (the include is UTF-8, as the script)."""
     return '"' + value.replace("$", "$$").replace('"', '$\\"').replace("`", "$\\`") + '"'
 
 

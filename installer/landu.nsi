@@ -20,6 +20,8 @@ ManifestSupportedOS all
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
+!addincludedir "${__FILEDIR__}"
+!include folders.nsh
 
 !define PRODUCT "岚渡"
 !define PUBLISHER "LOXA"
@@ -31,7 +33,14 @@ ManifestSupportedOS all
 !define UNINSTALLER "uninstall.exe"
 ; The client holds this mutex for its whole life, until its last report is
 ; sent; its windows' classes tell the login window from the connected one.
+; Where the system has private namespaces (Vista and later, not Wine) the
+; mutex CLIENT_MUTEX_NAME lives in the namespace CLIENT_NAMESPACE, whose
+; boundary is CLIENT_BOUNDARY with the session's number, and the
+; Administrators SID; elsewhere it is CLIENT_MUTEX, the session's name.
 !define CLIENT_MUTEX "Local\LanduClient.Instance"
+!define CLIENT_NAMESPACE "LanduClient"
+!define CLIENT_BOUNDARY "LanduClient.Session"
+!define CLIENT_MUTEX_NAME "LanduClient.Instance"
 !define LOGIN_WINDOW_CLASS "LanduForm1"
 !define STATUS_WINDOW_CLASS "LanduForm2"
 ; How long a client at its login window gets to end after the close request.
@@ -39,6 +48,14 @@ ManifestSupportedOS all
 ; Exit code of an installer or uninstaller that stopped because the client
 ; stayed running (a silent run cannot ask the user to disconnect).
 !define EXIT_CLIENT_RUNNING 3
+; Exit code of an installer that refused its folder (CheckInstallFolder) or
+; could not give it its access list; nothing was installed.
+!define EXIT_FOLDER_REFUSED 4
+; The system value the client sets at start (L2TP without IPsec). The value
+; it held before the first installation is recorded in the Add/Remove entry
+; (PROHIBIT_IPSEC_BEFORE: "absent" or the number) and put back at uninstall.
+!define RASMAN_KEY "SYSTEM\CurrentControlSet\Services\RasMan\Parameters"
+!define PROHIBIT_IPSEC_BEFORE "ProhibitIpSecBefore"
 
 Name "${PRODUCT}"
 Caption "${PRODUCT} ${LANDU_VERSION} 安装"
@@ -63,6 +80,7 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${PUBLISHER}"
 !define MUI_COMPONENTSPAGE_NODESC
 
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -78,21 +96,136 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${PUBLISHER}"
 
 LangString ClientConnected ${LANG_SIMPCHINESE} "${PRODUCT} 正在运行并已连接网桥。$\r$\n$\r$\n请先在 ${PRODUCT} 中断开网桥并退出，然后点击“重试”；点击“取消”退出。"
 LangString ClientStillRunning ${LANG_SIMPCHINESE} "${PRODUCT} 仍在运行。$\r$\n$\r$\n请退出 ${PRODUCT}，然后点击“重试”；点击“取消”退出。"
+LangString FolderRefused ${LANG_SIMPCHINESE} "不能安装到此文件夹：$\r$\n$INSTDIR$\r$\n$\r$\n请选择一个新的空文件夹，或 ${PRODUCT} 原来的安装文件夹。此文件夹中已有其他文件（或它是磁盘的根目录、一个链接），安装程序不会更改它的访问权限。"
+LangString FolderNotSecured ${LANG_SIMPCHINESE} "无法设置安装文件夹的访问权限：$\r$\n$INSTDIR$\r$\n$\r$\n安装已停止，未安装任何文件。"
 
 ; ---- a running client ------------------------------------------------------
 
-; Pushes 1 when a client runs in this session, else 0.
+; Pushes 1 when a client runs in this session, else 0. Where the client
+; makes its mutex in the private namespace, the namespace is opened with the
+; same boundary (it exists only while a client holds it). Elsewhere the
+; session's name is looked up; a mutex there whose owner is neither
+; Administrators, SYSTEM nor this installer's own account was made by another
+; program, not by a copy of the client, and counts only when a window of the
+; client is shown.
 !macro ClientRunning un
 Function ${un}ClientRunning
-  Push $0
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${CLIENT_MUTEX}") p.r0'
+  Push $0  ; the mutex
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $0 0
+  System::Call 'kernel32::GetModuleHandleW(w "ntdll.dll") p.r1'
+  System::Call 'kernel32::GetProcAddress(p r1, m "wine_get_version") p.r1'
+  System::Call 'kernel32::GetModuleHandleW(w "kernel32.dll") p.r2'
+  System::Call 'kernel32::GetProcAddress(p r2, m "CreatePrivateNamespaceW") p.r2'
+  ${If} $1 P= 0
+  ${AndIf} $2 P<> 0
+    System::Call 'kernel32::GetCurrentProcessId() i.r3'
+    System::Call 'kernel32::ProcessIdToSessionId(i r3, *i .r3)'
+    System::Call 'kernel32::CreateBoundaryDescriptorW(w "${CLIENT_BOUNDARY}$3", i 0) p.r1'
+    ${If} $1 P<> 0
+      ; WinBuiltinAdministratorsSid (26), into a buffer of SECURITY_MAX_SID_SIZE.
+      System::Alloc 68
+      Pop $4
+      System::Call 'advapi32::CreateWellKnownSid(i 26, p 0, p r4, *i 68) i.r5'
+      ${If} $5 <> 0
+        System::Call 'kernel32::AddSIDToBoundaryDescriptor(*p r1r1, p r4) i.r5'
+      ${EndIf}
+      ${If} $5 <> 0
+        System::Call 'kernel32::OpenPrivateNamespaceW(p r1, w "${CLIENT_NAMESPACE}") p.r2'
+        ${If} $2 P<> 0
+          System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${CLIENT_NAMESPACE}\${CLIENT_MUTEX_NAME}") p.r0'
+          System::Call 'kernel32::ClosePrivateNamespace(p r2, i 0)'
+        ${EndIf}
+      ${EndIf}
+      System::Free $4
+      System::Call 'kernel32::DeleteBoundaryDescriptor(p r1)'
+    ${EndIf}
+  ${Else}
+    ; READ_CONTROL | SYNCHRONIZE: enough to read the owner.
+    System::Call 'kernel32::OpenMutexW(i 0x00120000, i 0, w "${CLIENT_MUTEX}") p.r0'
+    ${If} $0 P<> 0
+      Call ${un}HeldByAStranger
+      Pop $1
+      ${If} $1 = 1
+        FindWindow $2 "${STATUS_WINDOW_CLASS}"
+        FindWindow $3 "${LOGIN_WINDOW_CLASS}"
+        ${If} $2 = 0
+        ${AndIf} $3 = 0
+          System::Call 'kernel32::CloseHandle(p r0)'
+          StrCpy $0 0
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
   ${If} $0 P<> 0
     System::Call 'kernel32::CloseHandle(p r0)'
     StrCpy $0 1
   ${Else}
     StrCpy $0 0
   ${EndIf}
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
   Exch $0
+FunctionEnd
+
+; With the mutex's handle in $0: pushes 1 when its owner is known and is
+; none of Administrators, SYSTEM and this process's own user, else 0.
+Function ${un}HeldByAStranger
+  Push $1  ; the owner
+  Push $2  ; its descriptor
+  Push $3
+  Push $4
+  Push $5  ; the answer
+  Push $6  ; the token
+  Push $7  ; TOKEN_USER
+  StrCpy $5 0
+  ; SE_KERNEL_OBJECT (6), OWNER_SECURITY_INFORMATION (1).
+  System::Call 'advapi32::GetSecurityInfo(p r0, i 6, i 1, *p .r1, p 0, p 0, p 0, *p .r2) i.r3'
+  ${If} $3 = 0
+  ${AndIf} $1 P<> 0
+    StrCpy $5 1
+    ; WinBuiltinAdministratorsSid (26), WinLocalSystemSid (22).
+    System::Call 'advapi32::IsWellKnownSid(p r1, i 26) i.r3'
+    System::Call 'advapi32::IsWellKnownSid(p r1, i 22) i.r4'
+    ${If} $3 <> 0
+    ${OrIf} $4 <> 0
+      StrCpy $5 0
+    ${Else}
+      ; TOKEN_QUERY (8); TokenUser (1), whose first field is the SID's address.
+      System::Call 'kernel32::GetCurrentProcess() p.r6'
+      System::Call 'advapi32::OpenProcessToken(p r6, i 8, *p .r6) i.r4'
+      ${If} $4 <> 0
+        System::Alloc 256
+        Pop $7
+        System::Call 'advapi32::GetTokenInformation(p r6, i 1, p r7, i 256, *i .r4) i.r4'
+        ${If} $4 <> 0
+          System::Call '*$7(p .r4)'
+          System::Call 'advapi32::EqualSid(p r1, p r4) i.r4'
+          ${If} $4 <> 0
+            StrCpy $5 0
+          ${EndIf}
+        ${EndIf}
+        System::Free $7
+        System::Call 'kernel32::CloseHandle(p r6)'
+      ${EndIf}
+    ${EndIf}
+    System::Call 'kernel32::LocalFree(p r2)'
+  ${EndIf}
+  StrCpy $1 $5
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Exch $1
 FunctionEnd
 !macroend
 
@@ -170,6 +303,10 @@ FunctionEnd
 !insertmacro WaitForClientEnd "un."
 !insertmacro CloseClient ""
 !insertmacro CloseClient "un."
+!insertmacro CheckInstallFolder ""
+!insertmacro SecureFolder ""
+!insertmacro MakeSecureFolder ""
+!insertmacro SecureDataFolder ""
 
 ; ---- install -----------------------------------------------------------------
 
@@ -180,8 +317,72 @@ Function .onInit
   Call CloseClient
 FunctionEnd
 
+; The folder the user chose: refused (and the page stays) when it is not one
+; the client may have (CheckInstallFolder).
+Function DirectoryLeave
+  Push $INSTDIR
+  Call CheckInstallFolder
+  Pop $0
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(FolderRefused)"
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; Stops the installer, before anything was written, with EXIT_FOLDER_REFUSED
+; and `message` (a silent run only sets the exit code).
+!macro RefuseFolder message
+  MessageBox MB_OK|MB_ICONSTOP "${message}" /SD IDOK
+  SetErrorLevel ${EXIT_FOLDER_REFUSED}
+  Quit
+!macroend
+
+; The value of ProhibitIpSec before the client first set it: recorded once,
+; at the first installation (an upgrade keeps the first record).
+Function RecordProhibitIpSec
+  ClearErrors
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "${PROHIBIT_IPSEC_BEFORE}"
+  ${IfNot} ${Errors}
+    Return
+  ${EndIf}
+  ClearErrors
+  ReadRegDWORD $0 HKLM "${RASMAN_KEY}" "ProhibitIpSec"
+  ${If} ${Errors}
+    StrCpy $0 "absent"
+  ${EndIf}
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "${PROHIBIT_IPSEC_BEFORE}" "$0"
+FunctionEnd
+
 Section "-${PRODUCT}" SecClient
   SetShellVarContext all
+  ; The folder's rule again (the directory page is not shown to a silent run,
+  ; and /D= may name any folder), then its access list before any file.
+  Push $INSTDIR
+  Call CheckInstallFolder
+  Pop $0
+  ${If} $0 != ""
+    !insertmacro RefuseFolder "$(FolderRefused)"
+  ${EndIf}
+  Push $INSTDIR
+  Push "${INSTALL_FOLDER_SECURITY}"
+  Call MakeSecureFolder
+  Pop $0
+  ${If} $0 <> 0
+    !insertmacro RefuseFolder "$(FolderNotSecured)"
+  ${EndIf}
+  ; Nothing can have come in since it was secured, unless it came before:
+  ; looked at once more.
+  Push $INSTDIR
+  Call CheckInstallFolder
+  Pop $0
+  ${If} $0 != ""
+    !insertmacro RefuseFolder "$(FolderRefused)"
+  ${EndIf}
+  ; The log's and the dumps' folder, as the client makes it.
+  Call SecureDataFolder
+  Pop $0
+  Call RecordProhibitIpSec
+
   SetOutPath "$INSTDIR"
   ; Over an older copy the files are replaced in place; the user's settings
   ; are left as they are.
@@ -232,8 +433,31 @@ Function un.onInit
   Call un.CloseClient
 FunctionEnd
 
+; ProhibitIpSec back to what it was before the client's first start, unless
+; someone changed it since (the client only ever sets 1).
+Function un.RestoreProhibitIpSec
+  ClearErrors
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "${PROHIBIT_IPSEC_BEFORE}"
+  ${If} ${Errors}
+  ${OrIf} $0 == "1"
+    Return
+  ${EndIf}
+  ClearErrors
+  ReadRegDWORD $1 HKLM "${RASMAN_KEY}" "ProhibitIpSec"
+  ${If} ${Errors}
+  ${OrIf} $1 <> 1
+    Return
+  ${EndIf}
+  ${If} $0 == "absent"
+    DeleteRegValue HKLM "${RASMAN_KEY}" "ProhibitIpSec"
+  ${Else}
+    WriteRegDWORD HKLM "${RASMAN_KEY}" "ProhibitIpSec" $0
+  ${EndIf}
+FunctionEnd
+
 Section "-un.${PRODUCT}"
   SetShellVarContext all
+  Call un.RestoreProhibitIpSec
   Delete "$INSTDIR\landu.exe"
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Not recursive: the folder may be one the user chose, with files of theirs.
@@ -245,7 +469,26 @@ Section "-un.${PRODUCT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
 
-; Off unless ticked; a silent uninstall keeps the settings.
+; Off unless ticked; a silent uninstall keeps the settings, the log and the
+; crash dumps.
 Section /o "un.删除用户设置（账号、记住的密码、选项和服务设置）" SecUnSettings
+  SetShellVarContext all
   DeleteRegKey HKLM "${SETTINGS_KEY}"
+  ; The client's own files only, never recursively, and nothing through a
+  ; link: a folder that is one was never the client's.
+  System::Call 'kernel32::GetFileAttributesW(w "$APPDATA\Landu") i.r0'
+  IntOp $1 $0 & ${FILE_ATTRIBUTE_REPARSE_POINT}
+  ${If} $0 <> -1
+  ${AndIf} $1 = 0
+    System::Call 'kernel32::GetFileAttributesW(w "$APPDATA\Landu\crashes") i.r0'
+    IntOp $1 $0 & ${FILE_ATTRIBUTE_REPARSE_POINT}
+    ${If} $0 <> -1
+    ${AndIf} $1 = 0
+      Delete "$APPDATA\Landu\crashes\landu-*.dmp"
+      RMDir "$APPDATA\Landu\crashes"
+    ${EndIf}
+    Delete "$APPDATA\Landu\landu.log"
+    Delete "$APPDATA\Landu\landu.old.log"
+    RMDir "$APPDATA\Landu"
+  ${EndIf}
 SectionEnd

@@ -44,6 +44,33 @@ def test_the_client_reads_the_same_names():
     assert re.findall(r'\{"(\w+)", &Apply', reader) == list(checker.SETTINGS)
 
 
+def shared_cases():
+    """The table of cases the client's reader is tested against too
+    (core/app/tests/profile_cases.txt): (line, accepted, name, value)."""
+    cases = []
+    text = (REPO / "core" / "app" / "tests" / "profile_cases.txt").read_text(encoding="utf-8")
+    for number, line in enumerate(text.split("\n"), 1):
+        if not line or line.startswith("#"):
+            continue
+        verdict, name, *value = line.split("\t", 2)
+        assert verdict in ("accept", "refuse"), f"line {number}: {line!r}"
+        raw = value[0] if value else ""
+        cases.append((number, verdict == "accept", name,
+                      re.sub(r"\\([t\\])", lambda m: "\t" if m.group(1) == "t" else "\\", raw)))
+    return cases
+
+
+@pytest.mark.parametrize("number, accepted, name, value", shared_cases(),
+                         ids=lambda v: str(v) if isinstance(v, int) else None)
+def test_the_clients_table_of_cases_holds(number, accepted, name, value):
+    assert name in checker.SETTINGS
+    if accepted:
+        assert checker.parse(f"{name} = {value}\n") == {name: value}
+    else:
+        with pytest.raises(checker.ProfileError):
+            checker.parse(f"{name} = {value}\n")
+
+
 def test_layout_comments_section_and_byte_order_mark():
     text = "\ufeff; operator\n\n# another comment\n[LOXA]\n  AuthHost\t=  127.0.0.1  \r\nWebHost=localhost\n"
     assert checker.parse(text) == {"AuthHost": "127.0.0.1", "WebHost": "localhost"}
@@ -75,11 +102,16 @@ def test_the_example_in_the_readme_is_a_valid_profile():
     ("TestSites = a.example=1.2.3.4,b.example=1.2.3.5,c.example=1.2.3.6", "needs 4 sites"),
     ("TestSites = a.example=1.2.3.4,b.example,c.example=1.2.3.6,d.example=1.2.3.7", "site 2 ('b.example') needs"),
     ("TestSites = a.example=1.2.3.4,b.example=x,c.example=1.2.3.6,d.example=1.2.3.7", "site 2: 'x' is not a dotted"),
-    ("TestSites = 9.9.9.9=1.2.3.4,b.example=1.2.3.5,c.example=1.2.3.6,d.example=1.2.3.7", "site 1: '9.9.9.9' is not a host"),
+    ("TestSites = 9.9.9.09=1.2.3.4,b.example=1.2.3.5,c.example=1.2.3.6,d.example=1.2.3.7", "site 1: '9.9.9.09' is not a host"),
+    ("TestSites = a.example=1.2.3.4,b.example=1.2.3.05,c.example=1.2.3.6,d.example=1.2.3.7", "site 2: '1.2.3.05' is not a dotted"),
+    ("AuthHost = 010.0.0.1", "AuthHost = '010.0.0.1' is not a host name"),
+    ("BuiltinServers = 1.2.3.4,1.2.3.05|1.2.3.5,1.2.3.6", "item 2 ('1.2.3.05') is not a dotted IPv4"),
     ("PasswordPrefix = ab", "must be exactly 3 characters, found 2"),
     ("FallbackUser = backup", "must be exactly 8 characters, found 6"),
     ("EntryPlaceholder = p hd", "visible ASCII characters (no spaces)"),
-    ("PasswordBoxText = 密码密码", "visible ASCII characters"),
+    ("PasswordBoxText = ab c", "may hold no spaces or control characters"),
+    ("PasswordBoxText = 密码密码码", "must be exactly 4 characters, found 5"),
+    ("PasswordBoxText = ab\U0001F600c", "only characters of the GBK code page"),
     ("[Settings]", "unknown section [Settings]"),
 ])
 def test_a_bad_line_fails_with_its_line_number_and_reason(line, fault):

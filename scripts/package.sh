@@ -8,7 +8,8 @@
 #       HKLM\SOFTWARE\LOXA at install. Without it the installer writes no
 #       setting and the build's defaults apply.
 #   LANDU_CMAKE_ARGS  extra cmake arguments for the Release tree (e.g. the
-#       build defaults: -DLANDU_AUTH_HOST=auth.example.com).
+#       build defaults: -DLANDU_AUTH_HOST=auth.example.com), for this build
+#       only: the next one starts from the defaults again.
 #   LANDU_PACKAGE_DIR  where the installer goes (default build/package).
 #   LANDU_VERSION  the version stamped on the installer (default: the
 #       project's; the tests make an "older" one to upgrade from).
@@ -31,8 +32,12 @@ if [ -n "$profile" ]; then
   nsis_defines+=("-DLANDU_PROFILE_NSH=$out/profile.nsh")
 fi
 
+# A fresh configuration every time (--fresh drops the cache): a -D value of an
+# earlier LANDU_CMAKE_ARGS (one operator's host names or fallback account)
+# must never reach the next installer. The compiled objects stay, so only
+# what the new values change is built again.
 # shellcheck disable=SC2086
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake --fresh -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DLANDU_TESTS=OFF --no-warn-unused-cli \
   ${LANDU_CMAKE_ARGS:-} >/dev/null
 version=${LANDU_VERSION:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)}

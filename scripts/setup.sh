@@ -12,6 +12,7 @@ packages=(
   fonts-wqy-microhei locales
   iproute2 procps fping python3-pytest
   nsis
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -15,6 +15,10 @@ status=0
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -j2 --output-junit ../results/native.xml || status=1
 
+echo "== fuzz targets: 30 s each, from the committed seeds (scripts/fuzz.sh)"
+LANDU_FUZZ_BUILD=build/fuzz-ci LANDU_FUZZ_FRESH=1 LANDU_FUZZ_SEED=1 \
+  LANDU_FUZZ_JUNIT=build/results/fuzz.xml bash scripts/fuzz.sh 60 || status=1
+
 echo "== route set generator (the committed sets match the carrier lists)"
 /usr/bin/python3 -m pytest -q tools/routes --junitxml=build/results/routes-generator.xml || status=1
 

@@ -44,11 +44,43 @@ std::optional<Table> ParseTable(std::string_view text, char row_separator, char 
   return table;
 }
 
-// A host name as the resolver takes it: dot-separated labels of 1 to 63
+// A label that inet_addr, and the resolvers that read names the same way,
+// take as a number: decimal digits (read as octal after a leading zero), or
+// "0x" and hexadecimal digits.
+bool IsNumericLabel(std::string_view label) {
+  std::size_t digits = 0;
+  bool hex = false;
+  if (label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
+    hex = true;
+    digits = 2;
+  }
+  for (std::size_t i = digits; i < label.size(); ++i) {
+    const char c = label[i];
+    const bool decimal = c >= '0' && c <= '9';
+    const bool letter = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!decimal && !(hex && letter)) return false;
+  }
+  return !label.empty();
+}
+
+bool IsAllDigits(std::string_view label) {
+  for (char c : label) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !label.empty();
+}
+
+// A host: a dotted IPv4 address of four decimal bytes without leading zeros,
+// or a name as the resolver takes it: dot-separated labels of 1 to 63
 // letters, digits and hyphens, no label starting or ending with a hyphen, 253
-// characters at most (a dotted IPv4 address is such a name too). Nothing that
-// could carry a port, a path or a second address.
+// characters at most. Nothing that could carry a port, a path or a second
+// address, and no address in another form: "010.0.0.1" is 8.0.0.1 to a
+// resolver that reads octal, "0x7f.1", "2130706433" and "127.1" are 127.0.0.1
+// to inet_addr. So a name whose labels are all numbers (one to four of them,
+// decimal, octal or hexadecimal) is refused, and so is one whose last label
+// is all digits (a top-level domain never is, RFC 3696 section 2).
 bool IsHostName(std::string_view text) {
+  if (IsDottedIpv4(text)) return true;
   if (text.empty() || text.size() > 253) return false;
   std::size_t label = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -63,7 +95,11 @@ bool IsHostName(std::string_view text) {
     if (!allowed) return false;
     ++label;
   }
-  return true;
+  const std::vector<std::string> labels = Split(text, '.');
+  if (IsAllDigits(labels.back())) return false;
+  bool all_numeric = labels.size() <= 4;
+  for (const std::string& part : labels) all_numeric = all_numeric && IsNumericLabel(part);
+  return !all_numeric;
 }
 
 // Every item of a table passes `check`.

@@ -41,10 +41,13 @@ struct ServiceProfile {
   static ServiceProfile BuildDefaults();
   // The defaults, with every well-formed value of the settings key in their
   // place; a value that fails its check leaves its default. The checks: host
-  // names for the hosts; dotted IPv4 addresses in the built-in lists and as
-  // the test sites' fallbacks (host names for their hosts); for the account
-  // words exactly their length (3, 2, 4, 4, 3, 8, 5) in printable ASCII
-  // without spaces; the password box's text exactly 4 characters.
+  // names or dotted IPv4 addresses for the hosts (no address in another form,
+  // such as leading zeros); dotted IPv4 addresses in the built-in lists and as
+  // the test sites' fallbacks (hosts for their hosts); for the account words
+  // exactly their length (3, 2, 4, 4, 3, 8, 5) in printable ASCII without
+  // spaces; the password box's text exactly 4 characters. The installer's
+  // profile file checker applies the same rules: both are tested against one
+  // table of cases (core/app/tests/profile_cases.txt).
   static ServiceProfile Load(Registry& registry);
 };
 

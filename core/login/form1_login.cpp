@@ -204,8 +204,14 @@ void Form1Presenter::DialLine(std::uint32_t dial) {
   SaveLoginOptions();
   client.login_user = state_.user_text;
   ChooseCredentials();
-  Log("dial: \"", client.dial_user, "\" to ", client.selected_server, ", ",
-      client.tunnel_mode == 0 ? "PPTP" : "L2TP", " first, routes ", client.route_set_tag);
+  // The account as the user knows it: the name typed (the guest's without the
+  // service's prefix), or only that the fallback account was used: the
+  // profile's account words are not for the log.
+  Log("dial: ",
+      client.server_reach != "115" ? std::string("the fallback account")
+                                   : "\"" + client.login_user + "\"",
+      " to ", client.selected_server, ", ", client.tunnel_mode == 0 ? "PPTP" : "L2TP",
+      " first, routes ", client.route_set_tag);
 
   const std::uint32_t refused =
       StartDial(*app_.ports().ras, *app_.ports().codec, Notifier(), dial, kPhonebookEntryName,

@@ -1,6 +1,6 @@
 """The diagnostic log end to end: a member's whole session (start-up, list and
 ranking, login, dial, routes, the status window, disconnect with the close's
-reports) leaves its events in %LOCALAPPDATA%\\Landu\\landu.log, one line each
+reports) leaves its events in %ProgramData%\\Landu\\landu.log, one line each
 with the time and the thread; and the password typed for it is found nowhere:
 not in the log, not in any file under the Wine prefix (registry files
 included), plain, in GBK or in UTF-16, except inside the protected value
@@ -23,10 +23,15 @@ PROTECTED_VALUE = "upwdsafe"
 LINE = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(\d+)\] (.*)")
 
 
+def data_folder(desktop):
+    """%ProgramData%\\Landu: one folder for every account of the machine."""
+    return desktop.prefix / "drive_c" / "ProgramData" / "Landu"
+
+
 def log_file(desktop, name="landu.log"):
-    found = sorted(desktop.prefix.glob(f"drive_c/users/*/AppData/Local/Landu/{name}"))
-    assert len(found) == 1, found
-    return found[0]
+    path = data_folder(desktop) / name
+    assert path.is_file(), sorted(desktop.prefix.glob(f"drive_c/**/{name}"))
+    return path
 
 
 def events(path):
@@ -206,12 +211,43 @@ def test_a_drop_and_the_redial_are_in_the_log(desktop):
 
 def test_a_log_that_cannot_be_written_does_not_stop_the_client(desktop):
     # A file where the log's folder belongs: nothing can be stored.
-    local = sorted(desktop.prefix.glob("drive_c/users/*/AppData/Local"))
-    assert len(local) == 1, local
-    (local[0] / "Landu").write_bytes(b"not a folder")
+    folder = data_folder(desktop)
+    folder.write_bytes(b"not a folder")
     main = connect(desktop)
     since = log_in(desktop, main, USER, PASSWORD)
     wait_status(desktop, CONNECTED, since)
     desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
     desktop.wait_gone(main, timeout=10)
-    assert (local[0] / "Landu").read_bytes() == b"not a folder"
+    assert folder.read_bytes() == b"not a folder"
+
+
+def test_a_log_folder_planted_as_a_link_is_never_followed(desktop):
+    # An unelevated program got there first: %ProgramData%\Landu is a link
+    # to a folder of its choosing. The client neither writes through it nor
+    # changes it, and connects all the same.
+    elsewhere = desktop.workdir / "elsewhere"
+    elsewhere.mkdir()
+    folder = data_folder(desktop)
+    folder.symlink_to(elsewhere, target_is_directory=True)
+    main = connect(desktop)
+    since = log_in(desktop, main, USER, PASSWORD)
+    wait_status(desktop, CONNECTED, since)
+    desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
+    assert folder.is_symlink() and folder.resolve() == elsewhere.resolve()
+    assert list(elsewhere.iterdir()) == []
+
+
+def test_a_log_folder_made_by_someone_else_is_taken_back(desktop):
+    # A folder the client did not make (under Wine every folder shows the
+    # user as its owner and an inherited list): its owner and list are reset
+    # before anything is written, and the log says so; the next start finds
+    # its folder and appends.
+    folder = data_folder(desktop)
+    folder.mkdir()
+    main = connect(desktop)
+    desktop.key(main, "alt+F4")
+    desktop.wait_exit(desktop.clients[-1], 30)
+    texts = [text for _, text in events(log_file(desktop))]
+    assert texts[0].startswith("log: C:\\ProgramData\\Landu was not the client's own (O:"), texts[0]
+    assert texts[0].endswith("): owner and access list reset, 0 links removed"), texts[0]
+    assert texts[1].startswith("start: landu ")

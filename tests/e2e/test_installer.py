@@ -25,6 +25,7 @@ from test_startup import MAIN, UP_TO_DATE, VERSION_PAGE
 LIST_LOADED = "点下方右侧箭头∨ 可手工选择线路"  # the status line once the server list is in
 
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Landu"
+RASMAN_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\RasMan\Parameters"
 OLDER_VERSION = "1.0.0"
 # A folder of the user's choice, with a space, in place of the default one.
 CHOSEN_DIR = r"C:\Apps\Landu Client"
@@ -97,6 +98,10 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer):
     desktop.run_wine("reg", "delete", SETTINGS_KEY, "/f")
     for name, value in USER_SETTINGS.items():
         desktop.reg_add(SETTINGS_KEY, name, value)
+    # A machine where nothing set ProhibitIpSec yet (the key is there, as on
+    # Windows with the Remote Access Service).
+    desktop.run_wine("reg", "add", RASMAN_KEY, "/f")
+    desktop.run_wine("reg", "delete", RASMAN_KEY, "/v", "ProhibitIpSec", "/f", check=False)
 
     assert run_installer(desktop, f"{windows_path(older_installer)} /S /D={CHOSEN_DIR}") == 0
 
@@ -121,6 +126,7 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer):
         "QuietUninstallString": f'"{CHOSEN_DIR}\\uninstall.exe" /S',
         "NoModify": 1,
         "NoRepair": 1,
+        "ProhibitIpSecBefore": "absent",
     }
     on_disk = (exe.stat().st_size + uninstaller.stat().st_size) // 1024
     assert on_disk - 2 <= size_kb <= on_disk + 2, (size_kb, on_disk)
@@ -135,6 +141,7 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer):
     desktop.wait_drawn(LIST_LOADED, timeout=20)
     asked = [(r["host"], r["port"]) for r in desktop.requests() if r["path"] == VERSION_PAGE]
     assert asked == [("127.0.0.1", 443)], desktop.requests()
+    assert desktop.reg_value("ProhibitIpSec", RASMAN_KEY) == 1  # the client's start-up
     desktop.screenshot("installed-client")
 
     # The newer installer, run while that client waits at its login window:
@@ -163,6 +170,8 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer):
         assert not host_path(desktop, link).exists(), link
     assert not host_path(desktop, START_MENU).exists()
     assert values(desktop, SETTINGS_KEY) == settings
+    # ProhibitIpSec as it was before the client's first start: absent.
+    assert "ProhibitIpSec" not in desktop.reg_values(RASMAN_KEY)
 
 
 def test_a_connected_client_is_never_closed(desktop):

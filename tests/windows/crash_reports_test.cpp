@@ -96,9 +96,11 @@ void NoCrashDialog() {
   }
 }
 
-// Runs crasher.exe with `folder`; its exit code.
-DWORD RunCrasher(const std::wstring& folder) {
-  std::wstring command = L"\"" + Beside(L"crasher.exe") + L"\" \"" + folder + L"\"";
+// Runs crasher.exe with `folder` (and "full-path": dbghelp loaded the way
+// systems without LOAD_LIBRARY_SEARCH_SYSTEM32 load it); its exit code.
+DWORD RunCrasher(const std::wstring& folder, bool full_path = false) {
+  std::wstring command = L"\"" + Beside(L"crasher.exe") + L"\" \"" + folder + L"\"" +
+                         (full_path ? L" full-path" : L"");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -132,17 +134,23 @@ void ExpectReport(const std::wstring& folder, const std::vector<std::wstring>& d
   EXPECT_THAT(log, ::testing::HasSubstr("; dump " + fresh_text + "\r\n"));
 }
 
-// A first crash: nothing of the client's folder exists yet (the log had not
-// written its first line), and the report makes it.
+// A first crash: nothing of the client's folder exists yet (its parent does,
+// as %ProgramData% always does), and the report makes it. dbghelp comes from
+// the system directory through the client's one loader, in either of its
+// forms.
 TEST(CrashReportsTest, ACrashLeavesADumpAndALogLineAndEndsAsWindowsWould) {
   NoCrashDialog();
-  const std::wstring base = FreshFolder();
-  const std::wstring folder = base + L"\\Landu";
-  EXPECT_EQ(RunCrasher(folder), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
-  const std::vector<std::wstring> dumps = Dumps(folder + L"\\crashes");
-  EXPECT_EQ(dumps.size(), 1u);
-  ExpectReport(folder, dumps);
-  RemoveTree(base);
+  for (const bool full_path : {false, true}) {
+    SCOPED_TRACE(full_path ? "dbghelp by full path" : "dbghelp by the search flag");
+    const std::wstring base = FreshFolder();
+    CreateDirectoryW(base.c_str(), nullptr);
+    const std::wstring folder = base + L"\\Landu";
+    EXPECT_EQ(RunCrasher(folder, full_path), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    const std::vector<std::wstring> dumps = Dumps(folder + L"\\crashes");
+    EXPECT_EQ(dumps.size(), 1u);
+    ExpectReport(folder, dumps);
+    RemoveTree(base);
+  }
 }
 
 TEST(CrashReportsTest, OnlyTheFiveNewestDumpsAreKept) {

@@ -1,7 +1,8 @@
 // The diagnostic log's file under Wine: its lines (UTF-8, time with
 // milliseconds, thread), the writer thread that stores them without being
-// asked, the two files of the size cap, the limit on what waits, and a
-// folder that cannot be written, which loses lines and nothing else.
+// asked, the two files of the size cap, the limit on what waits, a folder
+// that cannot be written, which loses lines and nothing else, and a file in
+// the log's place that is a second name of another, which is never written.
 #include "adapters/file_log.h"
 
 #include <windows.h>
@@ -10,11 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "adapters/data_folder.h"
 #include "adapters/text.h"
 
 namespace landu::win32 {
@@ -225,12 +228,54 @@ TEST(FileLogTest, AnUnwritableFolderLosesLinesAndNothingElse) {
   nameless.Flush();
 }
 
-TEST(FileLogTest, TheFolderIsUnderTheLocalApplicationData) {
-  const std::wstring folder = DiagnosticsFolder();
+// The folder every account finds: %ProgramData%\Landu, not the profile of
+// whoever was elevated.
+TEST(FileLogTest, TheFolderIsUnderTheCommonApplicationData) {
+  const std::wstring folder = DataFolder();
   ASSERT_FALSE(folder.empty());
-  wchar_t local[MAX_PATH];
-  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local)));
-  EXPECT_EQ(folder, std::wstring(local) + L"\\Landu");
+  wchar_t common[MAX_PATH];
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common)));
+  EXPECT_EQ(folder, std::wstring(common) + L"\\Landu");
+}
+
+// A landu.log that is a second name of another file (a hard link planted
+// while the folder was someone else's) is never written: the other file
+// keeps its bytes; the refusal is said once, when the log can be written.
+TEST(FileLogTest, ALogFileWithASecondNameIsRefusedAndSaidOnce) {
+  TempFolder folder;
+  TempFolder elsewhere;
+  CreateDirectoryW(folder.path().c_str(), nullptr);
+  CreateDirectoryW(elsewhere.path().c_str(), nullptr);
+  const std::wstring victim = elsewhere.path() + L"\\victim.txt";
+  HANDLE file = CreateFileW(victim.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, "victim", 6, &written, nullptr);
+  CloseHandle(file);
+  FileLog::Options options = OptionsFor(folder);
+  options.flush_interval_ms = kNeverMs;
+  options.reopen_pause_ms = 0;
+  FileLog log(options);
+  ASSERT_TRUE(CreateHardLinkW(log.path().c_str(), victim.c_str(), nullptr));
+  for (int i = 0; i < 3; ++i) {
+    log.Write("refused line " + std::to_string(i));
+    log.Flush();
+    log.WriteAtCrash("crash: refused too");
+  }
+  EXPECT_EQ(ReadAll(victim), "victim");
+
+  // The second name gone (the folder taken back), the log goes on, and says
+  // once what it refused.
+  ASSERT_TRUE(DeleteFileW(log.path().c_str()));
+  log.Write("after");
+  log.Flush();
+  const std::vector<std::string> lines = Lines(ReadAll(log.path()));
+  const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("landu.log is a link or has a second name; not followed") != std::string::npos;
+  });
+  EXPECT_EQ(refusals, 1) << ::testing::PrintToString(lines);
+  EXPECT_THAT(lines.back(), ::testing::EndsWith("] after"));
+  EXPECT_EQ(ReadAll(victim), "victim");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "adapters/memory_protector.h"
 #include "adapters/text.h"
 #include "app/system_info.h"
+#include "log_fakes.h"
 
 namespace landu {
 namespace {
@@ -231,46 +232,77 @@ TEST(Shell, OnlyWebAddressesMayBeOpened) {
 
 // What each of the shell's two ways was handed.
 struct ShellCalls {
-  std::vector<std::string> desktop;
-  std::vector<std::pair<HWND, std::string>> in_process;
+  std::vector<win32::ShellRequest> desktop;
+  std::vector<std::pair<HWND, win32::ShellRequest>> in_process;
 };
 
 win32::ShellOpeners Recording(ShellCalls& calls, bool desktop_takes_it) {
   win32::ShellOpeners openers;
-  openers.as_desktop_user = [&calls, desktop_takes_it](const std::string& url) {
-    calls.desktop.push_back(url);
+  openers.as_desktop_user = [&calls, desktop_takes_it](const win32::ShellRequest& request) {
+    calls.desktop.push_back(request);
     return desktop_takes_it;
   };
-  openers.in_process = [&calls](HWND owner, const std::string& url) {
-    calls.in_process.emplace_back(owner, url);
+  openers.in_process = [&calls](HWND owner, const win32::ShellRequest& request) {
+    calls.in_process.emplace_back(owner, request);
   };
   return openers;
 }
 
+std::string ExplorerPath() {
+  wchar_t directory[MAX_PATH] = L"";
+  GetWindowsDirectoryW(directory, MAX_PATH);
+  return win32::WideToUtf8(directory) + "\\explorer.exe";
+}
+
+// Pages and the help button's explorer go to the desktop shell, and only
+// where it does not take them to ShellExecuteA in this (elevated) process,
+// which the log says each time.
 TEST(Shell, OpensThroughTheDesktopUserAndOnlyFallsBackWhenThatFails) {
   const HWND owner = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1234));
   const std::string page = "http://127.0.0.1/register.asp";
+  const std::string help = "http://127.0.0.1/help.asp";
+  const win32::ShellRequest as_page{page, "", SW_SHOW};
+  const win32::ShellRequest explorer{ExplorerPath(), "\"" + help + "\"", SW_SHOWMINIMIZED};
+  enum class Way { kOpen, kExplorer };
   struct Case {
     const char* what;
+    Way way;
     std::string url;
     bool desktop_takes_it;
-    std::vector<std::string> desktop;
-    std::vector<std::pair<HWND, std::string>> in_process;
+    std::vector<win32::ShellRequest> desktop;
+    std::vector<std::pair<HWND, win32::ShellRequest>> in_process;
   };
   const Case cases[] = {
-      {"the desktop shell takes it", page, true, {page}, {}},
-      {"no desktop shell: this process opens it, with its owner", page, false, {page}, {{owner, page}}},
-      {"not a web address: neither", "calc.exe", true, {}, {}},
-      {"not a web address, no desktop shell: neither", "file:///C:/x.exe", false, {}, {}},
+      {"the desktop shell takes it", Way::kOpen, page, true, {as_page}, {}},
+      {"no desktop shell: this process opens it, with its owner", Way::kOpen, page, false,
+       {as_page}, {{owner, as_page}}},
+      {"not a web address: neither", Way::kOpen, "calc.exe", true, {}, {}},
+      {"not a web address, no desktop shell: neither", Way::kOpen, "file:///C:/x.exe", false, {},
+       {}},
+      {"explorer through the desktop shell, minimized, the address its one argument",
+       Way::kExplorer, help, true, {explorer}, {}},
+      {"explorer, no desktop shell: this process starts it", Way::kExplorer, help, false,
+       {explorer}, {{owner, explorer}}},
+      {"explorer never gets what is not a web address", Way::kExplorer, "http://x\" /c calc",
+       false, {}, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::RecordingLog log;
     ShellCalls calls;
     win32::Win32Shell shell(Recording(calls, c.desktop_takes_it));
     shell.set_owner(owner);
-    shell.Open(c.url);
-    ASSERT_TRUE(shell.WaitForOpens(10000)) << c.what;
-    EXPECT_EQ(calls.desktop, c.desktop) << c.what;
-    EXPECT_EQ(calls.in_process, c.in_process) << c.what;
+    if (c.way == Way::kOpen) {
+      shell.Open(c.url);
+    } else {
+      shell.OpenWithExplorer(c.url);
+    }
+    ASSERT_TRUE(shell.WaitForOpens(10000));
+    EXPECT_EQ(calls.desktop, c.desktop);
+    EXPECT_EQ(calls.in_process, c.in_process);
+    EXPECT_EQ(log.With("opened by this elevated process (ShellExecuteA)").size(),
+              c.in_process.size());
+    if (!c.in_process.empty()) EXPECT_EQ(log.With(c.url).size(), 1u);
   }
 }
 
@@ -282,7 +314,7 @@ TEST(Shell, OpenReturnsBeforeTheShellHasAnsweredAndTheEndWaitsForIt) {
   std::atomic<int> opened{0};
   DWORD opener_thread = 0;
   win32::ShellOpeners openers;
-  openers.as_desktop_user = [&](const std::string&) {
+  openers.as_desktop_user = [&](const win32::ShellRequest&) {
     opener_thread = GetCurrentThreadId();
     WaitForSingleObject(answer.get(), 10000);
     ++opened;

@@ -74,41 +74,58 @@ class Win32OsVersion final : public OsVersionPort {
 // settings, and a setting must never be able to start a program.
 bool IsWebAddress(const std::string& url);
 
-// The two ways Win32Shell::Open can hand an address to the shell. Tests pass
-// their own to see which one is taken and with what.
+// What Win32Shell hands to the shell: a page, or a program with its
+// parameters, and how its window is shown.
+struct ShellRequest {
+  std::string file;        // UTF-8: a web address, or a program's full path
+  std::string parameters;  // UTF-8; empty for a page
+  int show = SW_SHOW;
+  bool operator==(const ShellRequest& o) const {
+    return file == o.file && parameters == o.parameters && show == o.show;
+  }
+};
+
+// The two ways Win32Shell can hand a request to the shell. Tests pass their
+// own to see which one is taken and with what.
 struct ShellOpeners {
   // Through the desktop shell's own process: true when the shell took the
-  // address (which is all it reports).
-  std::function<bool(const std::string& url)> as_desktop_user;
-  // ShellExecuteA(owner, "open", url, "", "", SW_SHOW) in this process.
-  std::function<void(HWND owner, const std::string& url)> in_process;
+  // request (which is all it reports).
+  std::function<bool(const ShellRequest& request)> as_desktop_user;
+  // ShellExecuteA(owner, "open", file, parameters, "", show) in this
+  // process, with its administrator rights.
+  std::function<void(HWND owner, const ShellRequest& request)> in_process;
 };
 
 // The real ones: OpenAsDesktopUser and ShellExecuteA.
 ShellOpeners SystemShellOpeners();
 
-// Hands `file` to the desktop shell's dispatch object (IShellDispatch2::
-// ShellExecute), reached from the desktop window through the shell's window
-// list: the desktop shell (Explorer) then starts the program for the address
-// in its own process, as the signed-in user, even when this process runs as
-// administrator. The verb, the empty parameters and directory and `show` are
-// passed as they are. Answers the first failing step's HRESULT; S_FALSE when
-// there is no desktop window (no shell running). COM is set up for the
-// calling thread around the call (a single-threaded apartment where the
-// thread has none yet; an apartment it already has is used as it is).
-HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& verb, int show);
+// Hands `file` and its `parameters` to the desktop shell's dispatch object
+// (IShellDispatch2::ShellExecute), reached from the desktop window through
+// the shell's window list: the desktop shell (Explorer) then starts the
+// program for the address (or the program itself) in its own process, as
+// the signed-in user, even when this process runs as administrator. The
+// verb, an empty directory and `show` are passed as they are. Answers the
+// first failing step's HRESULT; S_FALSE when there is no desktop window (no
+// shell running). COM is set up for the calling thread around the call (a
+// single-threaded apartment where the thread has none yet; an apartment it
+// already has is used as it is).
+// https://learn.microsoft.com/windows/win32/shell/ishelldispatch2-shellexecute
+HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& parameters,
+                          const std::wstring& verb, int show);
 
 // Open gives a web address to the desktop shell, so that the browser starts
-// as the signed-in user, not with this process's administrator rights; where
-// that is not to be had (Windows XP, no shell running, Wine) it falls back to
-// ShellExecuteA in this process, exactly as before. Either call can take a
-// while (the desktop shell's is a call into another process, which answers
-// when it is free), so Open hands the address to a thread of its own and
+// as the signed-in user, not with this process's administrator rights;
+// OpenWithExplorer hands the shell the system's explorer.exe with the
+// address as its argument, its window minimized, the same way. Where that is
+// not to be had (Windows XP, no shell running, Wine) either falls back to
+// ShellExecuteA in this process, as before, and says so in the log each
+// time: the page then opens with administrator rights. Either call can take
+// a while (the desktop shell's is a call into another process, which answers
+// when it is free), so the request goes to a thread of its own and the call
 // returns at once: a click on a link never holds the window. Before the
 // process ends, WaitForOpens lets what was handed over reach the shell; the
-// destructor waits the same way. The "explorer" start of OpenWithExplorer is
-// a program start of its own and stays as it is. Both routines ignore an
-// address that is not a web address.
+// destructor waits the same way. Both ignore an address that is not a web
+// address.
 class Win32Shell final : public ShellPort {
  public:
   // How long the end of the process waits for addresses still on their way.
@@ -123,8 +140,8 @@ class Win32Shell final : public ShellPort {
   void set_owner(HWND owner) { owner_ = owner; }
   void Open(const std::string& url) override;
   void OpenWithExplorer(const std::string& url) override;
-  // Waits at most `ms` for every address given to Open to be handed to the
-  // shell; true when none is left on its way.
+  // Waits at most `ms` for every request to be handed to the shell; true
+  // when none is left on its way.
   bool WaitForOpens(DWORD ms);
 
  private:
@@ -133,6 +150,8 @@ class Win32Shell final : public ShellPort {
     std::condition_variable none_left;
     int count = 0;
   };
+
+  void Hand(ShellRequest request);
 
   ShellOpeners openers_;
   HWND owner_ = nullptr;
@@ -152,8 +171,43 @@ class DpapiProtector final : public SecretProtector {
   std::optional<AnsiBytes> Unprotect(const AnsiBytes& blob) override;
 };
 
+// The routines of private object namespaces (kernel32, Vista and later),
+// looked up at run time; all null where the system lacks them, and under
+// Wine, whose AddSIDToBoundaryDescriptor ends the process ("unimplemented
+// function"). Tests pass their own.
+struct PrivateNamespaceRoutines {
+  HANDLE(WINAPI* create_boundary)(LPCWSTR name, ULONG flags) = nullptr;
+  BOOL(WINAPI* add_sid)(HANDLE* boundary, PSID sid) = nullptr;
+  void(WINAPI* delete_boundary)(HANDLE boundary) = nullptr;
+  HANDLE(WINAPI* create_namespace)(LPSECURITY_ATTRIBUTES, LPVOID boundary, LPCWSTR prefix) = nullptr;
+  HANDLE(WINAPI* open_namespace)(LPVOID boundary, LPCWSTR prefix) = nullptr;
+  BOOLEAN(WINAPI* close_namespace)(HANDLE ns, ULONG flags) = nullptr;
+  // The mutex, made in the namespace ("prefix\\name").
+  HANDLE(WINAPI* create_mutex)(LPSECURITY_ATTRIBUTES, BOOL owned, LPCWSTR name) = CreateMutexW;
+
+  bool available() const {
+    return create_boundary && add_sid && delete_boundary && create_namespace && open_namespace &&
+           close_namespace;
+  }
+  // The system's, or none (older systems, Wine: ntdll exports
+  // wine_get_version).
+  static PrivateNamespaceRoutines System();
+};
+
 // A named mutex held for the life of the process marks the running copy.
 // The answer of OtherCopyRunning is fixed when the object is made.
+//
+// Where the system has private namespaces (Vista and later), the mutex is
+// made in one whose boundary holds the Administrators group: only an
+// elevated process can make that namespace, so no unelevated program can
+// take the name first and keep the client from starting. Elsewhere (XP,
+// 2000, Wine) the name is the session's "Local\" one, which anyone can
+// take: a mutex found there counts as another copy only when its owner is
+// Administrators, SYSTEM or this process's own user (what an elevated copy
+// leaves), or, when the owner is someone else or shuts this process out,
+// when a window of the client's classes belongs to an elevated process; a
+// stranger's mutex alone no longer keeps the client from running, which the
+// log says.
 //
 // BringForward looks only at top-level windows of the client's own window
 // classes whose process runs as the same user: a folder, a browser tab or
@@ -164,22 +218,41 @@ class Win32Instance final : public InstancePort {
   // The name the client uses. "Local\": one copy per logon session, like the
   // platform's previous-instance test; another user's copy on the same
   // machine (fast user switching, terminal server) is not this user's to find
-  // or bring forward.
+  // or bring forward. Its last part is the mutex's name in the private
+  // namespace kClientNamespace, whose boundary (kClientBoundary and the
+  // session's number, and the Administrators SID) keeps sessions apart too.
   static constexpr wchar_t kClientMutexName[] = L"Local\\LanduClient.Instance";
+  static constexpr wchar_t kClientNamespace[] = L"LanduClient";
+  static constexpr wchar_t kClientBoundary[] = L"LanduClient.Session";
+  // The namespace's own security: only elevated processes open it.
+  static constexpr wchar_t kNamespaceSecurity[] = L"D:(A;;GA;;;BA)(A;;GA;;;SY)";
 
   // `window_classes`: the class names of the windows that stand for the
   // running copy.
-  Win32Instance(std::wstring mutex_name, std::vector<std::wstring> window_classes);
+  Win32Instance(std::wstring mutex_name, std::vector<std::wstring> window_classes,
+                PrivateNamespaceRoutines routines = PrivateNamespaceRoutines::System());
+  ~Win32Instance() override;
+  Win32Instance(const Win32Instance&) = delete;
+  Win32Instance& operator=(const Win32Instance&) = delete;
   bool OtherCopyRunning() override;
   void BringForward(const std::string& title) override;
   // Ends the process at once, after `before_end` (set_before_end) has run.
   void EndProcessNow() override;
   void set_before_end(std::function<void()> before_end) { before_end_ = std::move(before_end); }
+  // Whether the mutex lives in the private namespace (for the tests).
+  bool in_private_namespace() const { return namespace_ != nullptr; }
 
  private:
+  // Makes the mutex in the private namespace; false when there is none.
+  bool CreateInPrivateNamespace();
+  void CreateLocal();
+
   std::wstring mutex_name_;
   std::function<void()> before_end_;
   std::vector<std::wstring> window_classes_;
+  PrivateNamespaceRoutines routines_;
+  HANDLE boundary_ = nullptr;
+  HANDLE namespace_ = nullptr;
   UniqueKernelHandle mutex_;
   bool other_copy_running_ = false;
 };

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "adapters/data_folder.h"
 #include "adapters/file_log.h"
+#include "adapters/system_library.h"
+#include "adapters/text.h"
+#include "platform/log.h"
 
 namespace landu::win32 {
 namespace {
@@ -30,39 +34,24 @@ FileLog* g_log = nullptr;
 MiniDumpWriteDumpFn g_write_dump = nullptr;
 volatile LONG g_crashing = 0;
 
-// dbghelp from the system directory, never from beside the program or the
-// current directory; systems without LOAD_LIBRARY_SEARCH_SYSTEM32 refuse the
-// flag, and get the full path instead.
-HMODULE LoadDbgHelp() {
-  if (HMODULE module = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-    return module;
+// Makes the dumps' folder inside the data folder, which hands its security
+// down to it; a folder or link of that name found there is used only when it
+// is a plain folder.
+bool DumpFolderReady(const wchar_t* folder) {
+  DWORD attributes = GetFileAttributesW(folder);  // of a link itself
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    CreateDirectoryW(folder, nullptr);
+    attributes = GetFileAttributesW(folder);
   }
-  wchar_t path[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-  if (length == 0 || length + 14 >= MAX_PATH) return nullptr;
-  wcscat(path, L"\\dbghelp.dll");
-  return LoadLibraryW(path);
-}
-
-// Makes the folder and any missing parent (%LOCALAPPDATA%\Landu itself may not
-// exist yet when the client crashes before the log's first write).
-void MakeFolders(const wchar_t* folder) {
-  wchar_t partial[MAX_PATH];
-  for (std::size_t i = 0; folder[i] != L'\0' && i + 1 < MAX_PATH; ++i) {
-    if (folder[i] == L'\\' && i > 2) {
-      partial[i] = L'\0';
-      CreateDirectoryW(partial, nullptr);  // fails harmlessly when it exists
-    }
-    partial[i] = folder[i];
-  }
-  CreateDirectoryW(folder, nullptr);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !IsLink(attributes);
 }
 
 // Writes the dump; fills `path` with its name. The memory it uses is on the
 // stack: the heap may be what broke.
 bool WriteDump(EXCEPTION_POINTERS* exception, wchar_t (&path)[MAX_PATH]) {
   if (g_write_dump == nullptr || g_folder[0] == L'\0') return false;
-  MakeFolders(g_folder);
+  if (!DumpFolderReady(g_folder)) return false;
   SYSTEMTIME now;
   GetLocalTime(&now);
   // The name begins with the time, so that name order is age order.
@@ -72,8 +61,10 @@ bool WriteDump(EXCEPTION_POINTERS* exception, wchar_t (&path)[MAX_PATH]) {
     return false;
   }
   path[MAX_PATH - 1] = L'\0';
-  HANDLE file =
-      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file only (the name is the process's own): nothing already there,
+  // a link least of all, is written through.
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   MINIDUMP_EXCEPTION_INFORMATION info{};
   info.ThreadId = GetCurrentThreadId();
@@ -91,15 +82,16 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   if (InterlockedExchange(&g_crashing, 1) != 0) return EXCEPTION_CONTINUE_SEARCH;
   wchar_t path[MAX_PATH] = {};
   const bool dumped = WriteDump(exception, path);
-  if (dumped) PruneCrashDumps(g_folder, kKeptCrashDumps);
+  const int links = dumped ? PruneCrashDumps(g_folder, kKeptCrashDumps) : 0;
   if (g_log != nullptr) {
     const EXCEPTION_RECORD* record = exception ? exception->ExceptionRecord : nullptr;
     char line[MAX_PATH * 3 + 160];
     char dump[MAX_PATH * 3] = "none";
     if (dumped) WideCharToMultiByte(CP_UTF8, 0, path, -1, dump, sizeof dump, nullptr, nullptr);
-    std::snprintf(line, sizeof line, "crash: exception 0x%08lX at %p on thread %lu; dump %s",
+    std::snprintf(line, sizeof line, "crash: exception 0x%08lX at %p on thread %lu; dump %s%s",
                   record ? record->ExceptionCode : 0UL, record ? record->ExceptionAddress : nullptr,
-                  GetCurrentThreadId(), dump);
+                  GetCurrentThreadId(), dump,
+                  links > 0 ? "; links among the dumps left alone" : "");
     g_log->WriteAtCrash(line);
   }
   // Windows goes on as it would have without this filter.
@@ -108,35 +100,54 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
-void InstallCrashReports(const std::wstring& folder, FileLog* log) {
+void InstallCrashReports(const std::wstring& folder, FileLog* log, SystemLoad dbghelp_load) {
   if (folder.size() < MAX_PATH - 40) wcscpy(g_folder, folder.c_str());
   g_log = log;
-  if (HMODULE dbghelp = LoadDbgHelp()) {
-    g_write_dump = reinterpret_cast<MiniDumpWriteDumpFn>(
-        reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
-  }
+  // The loader every system DLL of the client goes through: the system
+  // directory only, by flag or by full path with the DLL's own imports
+  // looked for beside it (adapters/system_library.h).
+  g_write_dump = LANDU_SYSTEM_ROUTINE(LoadSystemLibrary(L"dbghelp.dll", dbghelp_load),
+                                      MiniDumpWriteDump);
   SetUnhandledExceptionFilter(OnUnhandledException);
 }
 
-void PruneCrashDumps(const std::wstring& folder, int keep) {
+int PruneCrashDumps(const std::wstring& folder, int keep) {
+  // The folder itself must not be a link: the deletes would happen wherever
+  // it points.
+  if (IsLink(GetFileAttributesW(folder.c_str()))) return 1;
   std::vector<std::wstring> names;
+  int links = 0;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((folder + L"\\landu-*.dmp").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) return 0;
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    if (IsLink(found.dwFileAttributes)) {
+      ++links;  // left alone, neither counted nor followed
+    } else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      names.push_back(found.cFileName);
+    }
   } while (FindNextFileW(search, &found));
   FindClose(search);
-  if (static_cast<int>(names.size()) <= keep) return;
+  if (static_cast<int>(names.size()) <= keep) return links;
   std::sort(names.begin(), names.end());
   for (std::size_t i = 0; i + keep < names.size(); ++i) {
     DeleteFileW((folder + L"\\" + names[i]).c_str());
   }
+  return links;
 }
 
-ProcessDiagnostics::ProcessDiagnostics(const std::wstring& folder) : log_({folder}) {
+ProcessDiagnostics::ProcessDiagnostics(const std::wstring& folder, SystemLoad dbghelp_load)
+    : folder_report_(PrepareDataFolder(folder)),
+      log_({folder_report_.usable() ? folder : std::wstring()}) {
   SetLogSink(&log_);
-  InstallCrashReports(folder.empty() ? folder : folder + L"\\crashes", &log_);
+  const std::string told = DescribeDataFolder(folder, folder_report_);
+  if (!told.empty()) {
+    Log(told);
+    // Where the log itself cannot go, a debugger still sees it.
+    if (!folder_report_.usable()) OutputDebugStringW(Utf8ToWide(told + "\n").c_str());
+  }
+  InstallCrashReports(folder_report_.usable() ? folder + L"\\crashes" : std::wstring(), &log_,
+                      dbghelp_load);
 }
 
 ProcessDiagnostics::~ProcessDiagnostics() { SetLogSink(nullptr); }

@@ -1,9 +1,10 @@
 #include "adapters/file_log.h"
 
-#include <shlobj.h>
-
 #include <algorithm>
 #include <utility>
+
+#include "adapters/data_folder.h"
+#include "adapters/text.h"
 
 namespace landu::win32 {
 namespace {
@@ -12,9 +13,6 @@ constexpr wchar_t kFileName[] = L"\\landu.log";
 constexpr wchar_t kOldFileName[] = L"\\landu.old.log";
 // Much waiting: the writer is woken before its interval is up.
 constexpr std::size_t kWakeBytes = 64 * 1024;
-// After a failed open, the next try waits this long (a missing folder on a
-// full disk is not tried for every line).
-constexpr DWORD kReopenPauseMs = 5000;
 constexpr DWORD kWriterStopWaitMs = 2000;
 // A new file starts with the UTF-8 byte order mark, so that Notepad on a
 // Chinese system reads it as UTF-8 rather than GBK.
@@ -47,24 +45,13 @@ bool WriteAll(HANDLE file, const char* data, std::size_t size) {
   return true;
 }
 
-HANDLE OpenForAppend(const std::wstring& path, DWORD disposition) {
-  // Others may read it, rename it or append to it meanwhile (a second copy of
-  // the client that is about to end).
-  return CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+// Others may read it, rename it or append to it meanwhile (a second copy of
+// the client that is about to end). A link in its place is not followed.
+HANDLE OpenForAppend(const std::wstring& path, DWORD disposition, bool* refused) {
+  return OpenPlainFile(path, FILE_APPEND_DATA, disposition, refused);
 }
 
 }  // namespace
-
-std::wstring DiagnosticsFolder() {
-  wchar_t base[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base)) ||
-      base[0] == L'\0') {
-    return {};
-  }
-  return std::wstring(base) + L"\\Landu";
-}
 
 FileLog::FileLog(Options options)
     : options_(std::move(options)),
@@ -146,7 +133,7 @@ void FileLog::WriteAtCrash(std::string_view event) {
     return;
   }
   if (path_.empty()) return;
-  UniqueHandle<HANDLE, FileTraits> own(OpenForAppend(path_, OPEN_ALWAYS));
+  UniqueHandle<HANDLE, FileTraits> own(OpenForAppend(path_, OPEN_ALWAYS, nullptr));
   if (own) WriteAll(own.get(), line.data(), line.size());
 }
 
@@ -190,9 +177,19 @@ void FileLog::StoreLocked(const std::string& chunk) {
 
 bool FileLog::OpenLocked() {
   if (file_) return true;
-  if (last_open_failure_ != 0 && GetTickCount() - last_open_failure_ < kReopenPauseMs) return false;
-  CreateDirectoryW(options_.folder.c_str(), nullptr);  // fails harmlessly when it exists
-  file_.reset(OpenForAppend(path_, OPEN_ALWAYS));
+  if (last_open_failure_ != 0 &&
+      GetTickCount() - last_open_failure_ < options_.reopen_pause_ms) {
+    return false;
+  }
+  const DWORD folder = GetFileAttributesW(options_.folder.c_str());  // of a link itself
+  bool refused = IsLink(folder);
+  if (folder == INVALID_FILE_ATTRIBUTES) {
+    // Gone since the start (or never prepared, in the tests): made again as
+    // the client's own, never with what the parent would hand down.
+    SystemFolders().Create(options_.folder, kDataFolderSecurity);
+  }
+  if (!refused) file_.reset(OpenForAppend(path_, OPEN_ALWAYS, &refused));
+  if (refused) RefuseLinkLocked(IsLink(folder) ? options_.folder : path_);
   LARGE_INTEGER size{};
   if (!file_ || !GetFileSizeEx(file_.get(), &size)) {
     file_.reset();
@@ -202,19 +199,42 @@ bool FileLog::OpenLocked() {
   last_open_failure_ = 0;
   file_size_ = static_cast<std::uint64_t>(size.QuadPart);
   if (file_size_ == 0 && WriteAll(file_.get(), kUtf8Bom, kBomBytes)) file_size_ = kBomBytes;
+  if (!refusal_note_.empty() && WriteAll(file_.get(), refusal_note_.data(), refusal_note_.size())) {
+    file_size_ += refusal_note_.size();
+    refusal_note_.clear();
+  }
   return true;
 }
 
 // landu.log becomes landu.old.log, replacing the older one; when the rename
 // is refused the full file is deleted instead. False when neither worked:
 // the cap holds, and the lines waiting are lost.
+//
+// Neither is done through a link: the folder and landu.old.log must be what
+// they seem (landu.log was opened as itself). A rename replaces a link that
+// has the new name, never what it points to, but a folder that became a link
+// would carry the rename and the delete elsewhere.
 bool FileLog::RotateLocked() {
   file_.reset();
+  for (const std::wstring* path : {&options_.folder, &old_path_}) {
+    if (IsLink(GetFileAttributesW(path->c_str()))) {
+      RefuseLinkLocked(*path);
+      return false;
+    }
+  }
   if (!MoveFileExW(path_.c_str(), old_path_.c_str(), MOVEFILE_REPLACE_EXISTING) &&
       !DeleteFileW(path_.c_str())) {
     return false;
   }
   return OpenLocked() && file_size_ <= kBomBytes;
+}
+
+void FileLog::RefuseLinkLocked(const std::wstring& path) {
+  if (link_refused_) return;
+  link_refused_ = true;
+  // Stored first thing once a file can be written again.
+  refusal_note_ = FormatLogLine(
+      StampNow(), "log: " + WideToUtf8(path) + " is a link or has a second name; not followed");
 }
 
 }  // namespace landu::win32

@@ -1,12 +1,15 @@
-// The diagnostic log's file on Windows: %LOCALAPPDATA%\Landu\landu.log, UTF-8,
-// one line per event with the local time, milliseconds and the thread.
+// The diagnostic log's file on Windows: landu.log in the client's data folder
+// (%ProgramData%\Landu, adapters/data_folder.h), UTF-8, one line per event
+// with the local time, milliseconds and the thread.
 //
 // Write only appends to a buffer in memory; a writer thread of the log's own
 // stores it every quarter second (at once when much is waiting), so that no
 // window thread waits on the disk. Two files of at most 1 MB: when landu.log
 // is full it becomes landu.old.log (replacing the older one) and a new
 // landu.log begins. A log that cannot be written loses lines, never stops
-// the client.
+// the client. No file is followed through a link: landu.log and
+// landu.old.log are opened as themselves, and refused (once said in the log)
+// when they are links or have a second name.
 #pragma once
 
 #include <windows.h>
@@ -20,10 +23,6 @@
 #include "platform/log.h"
 
 namespace landu::win32 {
-
-// %LOCALAPPDATA%\Landu (SHGetFolderPathW, CSIDL_LOCAL_APPDATA); empty when the
-// system names no such folder.
-std::wstring DiagnosticsFolder();
 
 // A critical section that spins a moment before it sleeps: the writer thread
 // holds the waiting lines' lock only to take them, and a logging thread that
@@ -54,12 +53,17 @@ class FileLog final : public LogSink {
   static constexpr std::uint32_t kMaxFileBytes = 1024 * 1024;
 
   struct Options {
-    std::wstring folder;  // made when missing; empty: nothing is stored
+    // Made when missing, with the data folder's security; empty: nothing is
+    // stored.
+    std::wstring folder;
     std::uint32_t max_file_bytes = kMaxFileBytes;
     DWORD flush_interval_ms = 250;
     // Lines waiting beyond this are dropped (and counted in the next line
     // stored): a stuck disk must not let the buffer grow without end.
     std::size_t max_pending_bytes = 256 * 1024;
+    // After a failed open, the next try waits this long (a missing folder on
+    // a full disk is not tried for every line).
+    DWORD reopen_pause_ms = 5000;
   };
 
   explicit FileLog(Options options);
@@ -88,6 +92,8 @@ class FileLog final : public LogSink {
   void StoreLocked(const std::string& chunk);
   bool OpenLocked();
   bool RotateLocked();
+  // Says once that a file was not followed through a link.
+  void RefuseLinkLocked(const std::wstring& path);
 
   const Options options_;
   const std::wstring path_;
@@ -107,6 +113,8 @@ class FileLog final : public LogSink {
   UniqueHandle<HANDLE, FileTraits> file_;  // guarded by file_mutex_
   std::uint64_t file_size_ = 0;            // guarded by file_mutex_
   DWORD last_open_failure_ = 0;            // tick of the last failed open, 0 when none
+  bool link_refused_ = false;              // guarded by file_mutex_
+  std::string refusal_note_;               // the line that says so, until stored
 
   UniqueKernelHandle wake_;
   UniqueKernelHandle writer_;

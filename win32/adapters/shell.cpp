@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "adapters/com.h"
 #include "adapters/text.h"
 #include "adapters/threads.h"
+#include "platform/log.h"
 
 namespace landu::win32 {
 namespace {
@@ -32,7 +34,26 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
   return true;
 }
 
-// The program directory's explorer, never one found on the search path.
+// The text in the system's ANSI code page, for an A routine.
+std::string ToAnsi(const std::string& utf8) {
+  const std::wstring wide = Utf8ToWide(utf8);
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string ansi(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+  ansi.resize(static_cast<std::size_t>(size) - 1);
+  return ansi;
+}
+
+// An HRESULT as the documentation writes it.
+std::string Hex(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+// The Windows directory's explorer, never one found on the search path.
 std::wstring ExplorerPath() {
   wchar_t directory[MAX_PATH] = {};
   const UINT length = GetWindowsDirectoryW(directory, MAX_PATH);
@@ -99,7 +120,8 @@ HRESULT DesktopShellDispatch(ComRef<IShellDispatch2>& shell) {
 
 }  // namespace
 
-HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& verb, int show) {
+HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& parameters,
+                          const std::wstring& verb, int show) {
   // The shell's objects want a single-threaded apartment.
   const ThreadCom com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com.status())) return com.status();
@@ -108,23 +130,27 @@ HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& verb, in
   if (hr != S_OK) return hr;
 
   UniqueBstr name(SysAllocString(file.c_str()));
-  Variant parameters, directory, operation, window;
+  Variant arguments, directory, operation, window;
   if (!name) return E_OUTOFMEMORY;
-  if (FAILED(hr = SetText(parameters, L""))) return hr;
+  if (FAILED(hr = SetText(arguments, parameters))) return hr;
   if (FAILED(hr = SetText(directory, L""))) return hr;
   if (FAILED(hr = SetText(operation, verb))) return hr;
   SetNumber(window, show);
-  return shell.get()->ShellExecute(name.get(), *parameters.get(), *directory.get(),
+  return shell.get()->ShellExecute(name.get(), *arguments.get(), *directory.get(),
                                    *operation.get(), *window.get());
 }
 
 ShellOpeners SystemShellOpeners() {
   ShellOpeners openers;
-  openers.as_desktop_user = [](const std::string& url) {
-    return OpenAsDesktopUser(Utf8ToWide(url), L"open", SW_SHOW) == S_OK;
+  openers.as_desktop_user = [](const ShellRequest& request) {
+    const HRESULT hr = OpenAsDesktopUser(Utf8ToWide(request.file), Utf8ToWide(request.parameters),
+                                         L"open", request.show);
+    if (hr != S_OK) Log("shell: the desktop shell did not take it, HRESULT ", Hex(hr));
+    return hr == S_OK;
   };
-  openers.in_process = [](HWND owner, const std::string& url) {
-    ShellExecuteA(owner, "open", url.c_str(), "", "", SW_SHOW);
+  openers.in_process = [](HWND owner, const ShellRequest& request) {
+    ShellExecuteA(owner, "open", ToAnsi(request.file).c_str(), ToAnsi(request.parameters).c_str(),
+                  "", request.show);
   };
   return openers;
 }
@@ -142,11 +168,26 @@ bool IsWebAddress(const std::string& url) {
 
 void Win32Shell::Open(const std::string& url) {
   if (!IsWebAddress(url)) return;
+  Hand({url, "", SW_SHOW});
+}
+
+// The help button and the logo: the system program explorer with the page's
+// address as its only argument, its window shown minimized with the focus.
+void Win32Shell::OpenWithExplorer(const std::string& url) {
+  if (!IsWebAddress(url)) return;
+  const std::wstring program = ExplorerPath();
+  if (program.empty()) return;
+  // One quoted argument (IsWebAddress allows no quote or space in it).
+  Hand({WideToUtf8(program), "\"" + url + "\"", SW_SHOWMINIMIZED});
+}
+
+void Win32Shell::Hand(ShellRequest request) {
   {
     std::lock_guard<std::mutex> lock(in_flight_->mutex);
     ++in_flight_->count;
   }
-  StartThread([openers = openers_, owner = owner_, url, in_flight = in_flight_] {
+  StartThread([openers = openers_, owner = owner_, request = std::move(request),
+               in_flight = in_flight_] {
     struct Done {
       InFlight& in_flight;
       ~Done() {
@@ -157,8 +198,12 @@ void Win32Shell::Open(const std::string& url) {
     // Both ways want COM on the calling thread: the desktop shell's objects
     // and ShellExecuteA's handlers alike.
     const ThreadCom com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (openers.as_desktop_user && openers.as_desktop_user(url)) return;
-    if (openers.in_process) openers.in_process(owner, url);
+    if (openers.as_desktop_user && openers.as_desktop_user(request)) return;
+    if (!openers.in_process) return;
+    // Each time, since the page then opens with this process's rights.
+    Log("shell: ", request.file, request.parameters.empty() ? "" : " ", request.parameters,
+        " opened by this elevated process (ShellExecuteA): no desktop shell took it");
+    openers.in_process(owner, request);
   });
 }
 
@@ -166,24 +211,6 @@ bool Win32Shell::WaitForOpens(DWORD ms) {
   std::unique_lock<std::mutex> lock(in_flight_->mutex);
   return in_flight_->none_left.wait_for(lock, std::chrono::milliseconds(ms),
                                         [this] { return in_flight_->count == 0; });
-}
-
-void Win32Shell::OpenWithExplorer(const std::string& url) {
-  if (!IsWebAddress(url)) return;
-  const std::wstring program = ExplorerPath();
-  if (program.empty()) return;
-  std::wstring command_line = L"\"" + program + L"\" \"" + Utf8ToWide(url) + L"\"";
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWMINIMIZED;
-  PROCESS_INFORMATION process{};
-  if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                     nullptr, &startup, &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
 }
 
 }  // namespace landu::win32

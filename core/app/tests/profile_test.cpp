@@ -1,7 +1,9 @@
 #include "app/profile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,73 @@ TEST_F(ProfileTest, ValuesThatFailTheirCheckKeepTheirDefaults) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.text);
     Set(c.name, c.text);
     EXPECT_EQ(AllValues(ServiceProfile::Load(registry_)), defaults);
+    port_.Remove(RegRoot::kLocalMachine, "SOFTWARE\\LOXA", c.name);
+  }
+}
+
+// One case of the shared table: a setting, a value, and whether it is taken.
+struct SharedCase {
+  int line = 0;
+  bool accepted = false;
+  std::string name;
+  std::string value;
+};
+
+// The table the installer's profile file checker is tested against as well
+// (core/app/tests/profile_cases.txt): "verdict<tab>name<tab>value" lines,
+// "#" comments, \t and \\ in values.
+std::vector<SharedCase> SharedCases() {
+  static const char kText[] =
+#include "profile_cases.inc"
+      ;
+  std::vector<SharedCase> cases;
+  std::istringstream lines(kText);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t first = line.find('\t');
+    const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    SharedCase c;
+    c.line = number;
+    const std::string verdict = line.substr(0, first);
+    EXPECT_TRUE(verdict == "accept" || verdict == "refuse") << "line " << number << ": " << line;
+    c.accepted = verdict == "accept";
+    if (first != std::string::npos) c.name = line.substr(first + 1, second - first - 1);
+    const std::string raw = second == std::string::npos ? "" : line.substr(second + 1);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size() && (raw[i + 1] == 't' || raw[i + 1] == '\\')) {
+        c.value += raw[++i] == 't' ? '\t' : '\\';
+      } else {
+        c.value += raw[i];
+      }
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Every case of the shared table: an accepted value replaces its default, a
+// refused one leaves the whole profile as the build made it.
+TEST_F(ProfileTest, TheSharedTableOfCasesHolds) {
+  const std::vector<SharedCase> cases = SharedCases();
+  ASSERT_FALSE(cases.empty());
+  const std::vector<std::string> defaults = AllValues(ServiceProfile::BuildDefaults());
+  // A misspelt name would be "refused" by any reader.
+  const std::vector<std::string> names = {
+      "AuthHost",         "BackupHost",       "WebHost",          "BuiltinServers",
+      "BuiltinLines",     "TestSites",        "PasswordPrefix",   "GuestUserPrefix",
+      "GuestPasswordPrefix", "EntryPlaceholder", "ScrubPlaceholder", "FallbackUser",
+      "FallbackPassword", "PasswordBoxText"};
+  for (const SharedCase& c : cases) {
+    SCOPED_TRACE("profile_cases.txt:" + std::to_string(c.line) + ": " + c.name + "=" + c.value);
+    EXPECT_THAT(names, ::testing::Contains(c.name));
+    Set(c.name, c.value);
+    const std::vector<std::string> loaded = AllValues(ServiceProfile::Load(registry_));
+    if (c.accepted) {
+      EXPECT_NE(loaded, defaults) << "refused";
+    } else {
+      EXPECT_EQ(loaded, defaults) << "accepted";
+    }
     port_.Remove(RegRoot::kLocalMachine, "SOFTWARE\\LOXA", c.name);
   }
 }
