@@ -10,6 +10,7 @@
 #include "service/exchanges.h"
 #include "diagnostics/ping.h"
 #include "platform/ports.h"
+#include "platform/starting_indicator.h"
 #include "platform/threads.h"
 #include "dialer/ras_ports.h"
 #include "routes/route_ports.h"
@@ -43,6 +44,8 @@ struct Ports {
   RouteTablePort* route_table = nullptr;
   // Threads for probes that run at the same time (the ranking's).
   StartThreadFunction start_thread;  // empty: joined std::threads
+  // The sign shown while a slow start-up step runs (none when null).
+  StartingIndicator* starting = nullptr;
 };
 
 // Shows the notice dialog (Form3) modally; it reads NoticeTitle and NoticeText

@@ -84,8 +84,11 @@ bool Form1Presenter::CheckVersion() {
   const ServiceProfile& profile = app_.profile();
   Exchanges& exchanges = app_.exchanges();
   std::string& reach = app_.state().server_reach;
+  // Over a slow line the check may take many seconds before any window shows.
+  StartingScope starting(app_.ports().starting);
 
   const std::int32_t auth = exchanges.VersionCheck(profile.auth_host, "443");
+  if (auth != 0) starting.End();
   Log("start-up: newest version at the authentication server: ", auth);
   if (auth > kClientVersion) return RefuseOutdated("http://" + profile.web_host + "/");
   if (auth != 0) {
@@ -93,6 +96,7 @@ bool Form1Presenter::CheckVersion() {
     return true;
   }
   const std::int32_t backup = exchanges.VersionCheck(profile.backup_host, "99");
+  starting.End();
   Log("start-up: newest version at the backup server: ", backup);
   if (backup > kClientVersion) return RefuseOutdated("http://" + profile.backup_host + ":99/");
   reach = backup != 0 ? "218" : "101";

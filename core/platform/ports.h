@@ -30,8 +30,15 @@ using StartThreadFunction = std::function<void(std::function<void()> work)>;
 class AnsiCodec {
  public:
   virtual ~AnsiCodec() = default;
-  // Characters the code page cannot represent become '?'.
+  // Characters the code page cannot represent become a look-alike of the code
+  // page where the platform knows one (Windows' "best fit": '¦' becomes '|'),
+  // else '?'.
   virtual AnsiBytes ToAnsi(std::string_view utf8) const = 0;
+  // The same without look-alikes: every character the code page cannot
+  // represent becomes '?', so the bytes never hold a character the text did
+  // not (on Western systems '＆' would become '&'). For texts whose bytes are
+  // checked or encoded afterwards, such as form values.
+  virtual AnsiBytes ToAnsiExact(std::string_view utf8) const = 0;
   // Invalid sequences become U+FFFD (or the platform's default character).
   virtual std::string FromAnsi(std::string_view ansi) const = 0;
 };

@@ -20,6 +20,14 @@ constexpr char kDefaultRouteQuery[] =
 constexpr char kTunnelSubnetQuery[] =
     "Select * from Win32_IP4RouteTable where Destination like '172.24.%'";
 
+// A platform code (an HRESULT) as Windows' documentation writes it.
+std::string Hex(std::uint32_t code) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(code >> shift) & 0xF];
+  return text;
+}
+
 // Windows 2000: the adapter whose first address is the tunnel's; the last match
 // wins. A failing call shows its code and ends the search, which is not an error.
 void FindInAdapterList(const RoutePorts& ports, TunnelValues& tunnel) {
@@ -54,7 +62,7 @@ DiscoveryResult FindInRouteTable(RouteQueryPort& route_query, std::int32_t os_ve
     case RouteQueryAnswer::Kind::kError:
       break;
   }
-  Log("routes: the routing-table query failed");
+  Log("routes: the routing-table query failed, code ", Hex(answer.error_code));
   return DiscoveryResult::kQueryFailed;
 }
 
@@ -80,6 +88,12 @@ ForwardRow TunnelRow(const RouteEntry& entry, std::uint32_t type, std::uint32_t 
 // (each result ignored: an existing or refused route does not stop the rest),
 // then the removal of the tunnel's default route, for every tag.
 bool AddRoutes(const RoutePorts& ports, const RouteInstallRequest& request, TunnelValues& tunnel) {
+  // Without the routing routines not one route could go in: that is no
+  // success to report, whatever the set.
+  if (!ports.route_table->Available()) {
+    Log("routes: the IP Helper routines are missing: no route can be added");
+    return false;
+  }
   if (FindTunnelInterface(ports, request.os_version_code, request.conn_handle, tunnel) ==
       DiscoveryResult::kQueryFailed) {
     return false;

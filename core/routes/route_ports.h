@@ -72,7 +72,8 @@ class RouteQueryPort {
   virtual ~RouteQueryPort() = default;
   // Binds to "winmgmts:\\.\root\cimv2", runs `query` (WQL) with flags 48
   // (return immediately, forward only) and reads InterfaceIndex of the first
-  // row only.
+  // row only. Bounded in time: a query not over within its limit (a WMI
+  // service that hangs) answers an error, as a failing one does.
   virtual RouteQueryAnswer FirstInterfaceIndex(const std::string& query) = 0;
 };
 
@@ -107,6 +108,10 @@ struct ForwardRow {
 class RouteTablePort {
  public:
   virtual ~RouteTablePort() = default;
+  // False when the platform's routing routines could not all be had (a
+  // library or a routine missing): no route can then be added or removed, and
+  // the installation fails instead of answering "OK" with nothing added.
+  virtual bool Available() const = 0;
   // CreateIpForwardEntry / DeleteIpForwardEntry; NO_ERROR (0) or the error code.
   virtual std::uint32_t Create(const ForwardRow& row) = 0;
   virtual std::uint32_t Delete(const ForwardRow& row) = 0;

@@ -38,9 +38,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-std::string EncodeFormValue(const std::string& value) {
+AnsiBytes EncodeFormValue(const AnsiBytes& value) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
+  AnsiBytes encoded;
   encoded.reserve(value.size());
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
@@ -56,15 +56,33 @@ std::string EncodeFormValue(const std::string& value) {
 }
 
 FormBody& FormBody::Add(const std::string& name, const std::string& value) {
-  if (!text_.empty()) text_ += '&';
-  text_ += name;
-  text_ += '=';
-  text_ += EncodeFormValue(value);
+  fields_.emplace_back(name, value);
   return *this;
+}
+
+AnsiBytes FormBody::Bytes(const AnsiCodec& codec) const {
+  AnsiBytes bytes;
+  for (const auto& [name, value] : fields_) {
+    if (!bytes.empty()) bytes += '&';
+    bytes += codec.ToAnsiExact(name);
+    bytes += '=';
+    bytes += EncodeFormValue(codec.ToAnsiExact(value));
+  }
+  return bytes;
 }
 
 std::string Exchanges::PostForm(const std::string& host, const std::string& port,
                                 const std::string& page, const std::string& body) {
+  return Post(host, port, page, codec_.ToAnsiExact(body), limits_);
+}
+
+std::string Exchanges::PostForm(const std::string& host, const std::string& port,
+                                const std::string& page, const FormBody& body) {
+  return Post(host, port, page, body.Bytes(codec_), limits_);
+}
+
+std::string Exchanges::Post(const std::string& host, const std::string& port,
+                            const std::string& page, AnsiBytes body, const HttpLimits& limits) {
   const std::optional<std::uint16_t> port_number = ParsePort(port);
   if (!port_number) {
     Log("exchange ", page, " at ", host, ": port \"", port, "\" is no port, nothing sent");
@@ -74,37 +92,37 @@ std::string Exchanges::PostForm(const std::string& host, const std::string& port
   request.host = codec_.ToAnsi(host);
   request.port = *port_number;
   request.page = codec_.ToAnsi(page);
-  request.body = codec_.ToAnsi(body);
+  request.body = std::move(body);
   // Decoded in one piece, so that a double-byte character split between two
   // reads comes out whole.
   // The body is never logged: a form may hold what must stay secret.
   const Stopwatch stopwatch;
-  const AnsiBytes answer = http_.Post(request, limits_);
+  const AnsiBytes answer = http_.Post(request, limits);
   Log("exchange ", page, " at ", host, ":", port, ": ", answer.empty() ? "no answer" : "answered",
       ", ", answer.size(), " bytes in ", stopwatch.Ms(), " ms");
   return answer.empty() ? std::string() : codec_.FromAnsi(answer);
 }
 
 std::int32_t Exchanges::VersionCheck(const std::string& host, const std::string& port) {
-  return ParseVersionNumber(PostForm(host, port, kVersionPage, ""));
+  return ParseVersionNumber(Post(host, port, kVersionPage, AnsiBytes(), slow_line_limits_));
 }
 
 std::string Exchanges::ServerList(const std::string& host, const std::string& port) {
-  return PostForm(host, port, kServerListPage, "");
+  return Post(host, port, kServerListPage, AnsiBytes(), slow_line_limits_);
 }
 
 void Exchanges::OnlineReport(const std::string& auth_host, const std::string& user,
                              const std::string& server_ip) {
   const FormBody body =
       FormBody().Add("type", "online").Add("username", user).Add("ServerIP", server_ip);
-  PostForm(auth_host, kReportPort, kRequestPage, body.Text());
+  PostForm(auth_host, kReportPort, kRequestPage, body);
 }
 
 void Exchanges::OfflineReport(const std::string& auth_host, const std::string& user,
                               const std::string& session_id) {
   const FormBody body =
       FormBody().Add("type", "offline").Add("username", user).Add("SessionID", session_id);
-  PostForm(auth_host, kReportPort, kRequestPage, body.Text());
+  PostForm(auth_host, kReportPort, kRequestPage, body);
 }
 
 void Exchanges::AccountingReport(const std::string& auth_host, const Accounting& report) {
@@ -122,11 +140,11 @@ void Exchanges::AccountingReport(const std::string& auth_host, const Accounting&
                             .Add("MaxSpeed", std::to_string(report.max_speed))
                             .Add("ServerIP", report.server_ip)
                             .Add("intWill", std::to_string(report.int_will));
-  PostForm(auth_host, kReportPort, kAccountingPage, body.Text());
+  PostForm(auth_host, kReportPort, kAccountingPage, body);
 }
 
 std::string Exchanges::RemainingTime(const std::string& auth_host, const std::string& user) {
-  return PostForm(auth_host, kReportPort, kLeftDayPage, FormBody().Add("username", user).Text());
+  return PostForm(auth_host, kReportPort, kLeftDayPage, FormBody().Add("username", user));
 }
 
 std::int32_t ParseVersionNumber(const std::string& answer) {

@@ -13,28 +13,49 @@ namespace landu {
 
 inline constexpr std::int32_t kClientVersion = 20160101;
 
-// Builds "name=value&name=value" bodies. Values go out as they are, except
-// that '&', '=', '+', '%' and control characters are percent-encoded so that a
-// value can never add or change a field.
+// Builds "name=value&name=value" bodies. Each value is converted to the ANSI
+// code page without look-alikes, and then, byte by byte, '&', '=', '+', '%'
+// and control bytes are percent-encoded, so that a value can never add or
+// change a field; everything else goes as it is. Encoding the converted bytes
+// (not the text before its conversion) is what makes this hold: a character
+// that became one of the four on its way into the code page is caught too,
+// and no trail byte of a double-byte character is ever one of them.
 class FormBody {
  public:
   FormBody& Add(const std::string& name, const std::string& value);
-  const std::string& Text() const { return text_; }
+  // The body's bytes, as they go on the wire.
+  AnsiBytes Bytes(const AnsiCodec& codec) const;
 
  private:
-  std::string text_;
+  std::vector<std::pair<std::string, std::string>> fields_;
 };
-std::string EncodeFormValue(const std::string& value);
+// Percent-encodes what FormBody encodes, in bytes of any code page.
+AnsiBytes EncodeFormValue(const AnsiBytes& value);
+
+// How long the version check and the server list wait. The service's servers
+// are often reached across carriers, over lines that take many seconds to
+// answer; a version check that gives up early makes the client take the
+// backup server ("218") or none ("101"), and with "101" a whole session goes
+// unreported. So these two wait up to 15 s for the answer's first byte; the
+// reports keep the ordinary limits.
+inline constexpr HttpLimits kSlowLineLimits{5000, 5000, 15000};
 
 class Exchanges {
  public:
-  Exchanges(HttpPort& http, const AnsiCodec& codec, HttpLimits limits = {})
-      : http_(http), codec_(codec), limits_(limits) {}
+  // `limits` bound the reports and the remaining-time query, `slow_line_limits`
+  // the version check and the server list.
+  Exchanges(HttpPort& http, const AnsiCodec& codec, HttpLimits limits = {},
+            HttpLimits slow_line_limits = kSlowLineLimits)
+      : http_(http), codec_(codec), limits_(limits), slow_line_limits_(slow_line_limits) {}
 
-  // PostForm: host, port as decimal text, page, body (UTF-8). The whole answer
+  // PostForm: host, port as decimal text, page, body (UTF-8, converted to the
+  // ANSI code page without look-alikes and sent as it is). The whole answer
   // decoded once from the ANSI code page, not trimmed; empty on any failure.
+  // Bounded by `limits`.
   std::string PostForm(const std::string& host, const std::string& port,
                        const std::string& page, const std::string& body);
+  std::string PostForm(const std::string& host, const std::string& port,
+                       const std::string& page, const FormBody& body);
 
   // Version check on one server: the answer as a number, 0 when empty or not a
   // number.
@@ -58,9 +79,13 @@ class Exchanges {
   std::string RemainingTime(const std::string& auth_host, const std::string& user);
 
  private:
+  std::string Post(const std::string& host, const std::string& port, const std::string& page,
+                   AnsiBytes body, const HttpLimits& limits);
+
   HttpPort& http_;
   const AnsiCodec& codec_;
   HttpLimits limits_;
+  HttpLimits slow_line_limits_;
 };
 
 // The answer of the version check as a 32-bit number: decimal digits with

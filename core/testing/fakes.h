@@ -35,29 +35,34 @@ inline constexpr std::uint32_t kRegBinary = 3;
 inline constexpr std::uint32_t kRegDword = 4;
 
 // UTF-8 <-> GBK (code page 936), whatever the machine's own code page is.
+// Natively (iconv) there are no look-alikes: ToAnsi and ToAnsiExact agree.
 class GbkCodec final : public AnsiCodec {
  public:
-  AnsiBytes ToAnsi(std::string_view utf8) const override { return Convert(utf8, true); }
-  std::string FromAnsi(std::string_view ansi) const override { return Convert(ansi, false); }
+  AnsiBytes ToAnsi(std::string_view utf8) const override { return Convert(utf8, true, false); }
+  AnsiBytes ToAnsiExact(std::string_view utf8) const override {
+    return Convert(utf8, true, true);
+  }
+  std::string FromAnsi(std::string_view ansi) const override { return Convert(ansi, false, false); }
 
  private:
 #ifdef _WIN32
-  static std::string Convert(std::string_view in, bool to_gbk) {
+  static std::string Convert(std::string_view in, bool to_gbk, bool exact) {
     if (in.empty()) return {};
     const UINT from = to_gbk ? CP_UTF8 : 936;
     const UINT to = to_gbk ? 936 : CP_UTF8;
+    const DWORD flags = exact ? WC_NO_BEST_FIT_CHARS : 0;
     const int wide_len = MultiByteToWideChar(from, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
     MultiByteToWideChar(from, 0, in.data(), static_cast<int>(in.size()), wide.data(), wide_len);
-    const int out_len = WideCharToMultiByte(to, 0, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
+    const int out_len = WideCharToMultiByte(to, flags, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(out_len), '\0');
-    WideCharToMultiByte(to, 0, wide.data(), wide_len, out.data(), out_len, nullptr, nullptr);
+    WideCharToMultiByte(to, flags, wide.data(), wide_len, out.data(), out_len, nullptr, nullptr);
     return out;
   }
 #else
   // iconv, with one replacement per sequence it cannot convert: '?' towards
   // GBK, U+FFFD towards UTF-8.
-  static std::string Convert(std::string_view in, bool to_gbk) {
+  static std::string Convert(std::string_view in, bool to_gbk, bool /*exact*/) {
     iconv_t cd = to_gbk ? iconv_open("GBK", "UTF-8") : iconv_open("UTF-8", "GBK");
     std::string out;
     char buffer[256];

@@ -69,7 +69,9 @@ class FakeRouteTable final : public RouteTablePort {
   std::map<std::size_t, std::uint32_t> create_codes;  // by call number (0 first): a refusal
   std::uint32_t delete_code = 0;
   int throw_on_create = -1;  // call number whose Create throws, as a failing platform call might
+  bool available = true;     // false: the platform's routines are missing
 
+  bool Available() const override { return available; }
   std::uint32_t Create(const ForwardRow& row) override {
     const std::size_t call = created.size();
     created.push_back(row);

@@ -35,12 +35,15 @@ def size(desktop, window):
 
 def version_check_bytes(host, port):
     """The version check exactly as WinInet under Wine sends it: an HTTP/1.0
-    POST with the client's agent and the form type, and an empty body."""
+    POST with the client's agent and the form type, asking past any proxy's
+    cache, and an empty body."""
     return (b"POST /clientversion.asp HTTP/1.0\r\n"
             b"Content-Type: application/x-www-form-urlencoded\r\n"
             + f"Host: {host}:{port}\r\n".encode()
             + b"Content-Length: 0\r\n"
-            b"User-Agent: http generic\r\n\r\n")
+            b"User-Agent: http generic\r\n"
+            b"Pragma: no-cache\r\n"
+            b"Cache-Control: no-cache\r\n\r\n")
 
 
 def sent_bytes(request):

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "adapters/adapters.h"
 #include "service/exchanges.h"
@@ -60,6 +61,105 @@ TEST_F(PostFormOverWinInet, BodyGoesOutInTheAnsiCodePageWithItsExactLength) {
   const std::string request = server.Requests()[0];
   EXPECT_THAT(request, HasSubstr("\r\nContent-Length: " + std::to_string(sent.size()) + "\r\n"));
   EXPECT_THAT(request, ::testing::EndsWith("\r\n\r\n" + sent));
+}
+
+// What a proxy, a captive portal or a cookie could change is out of the
+// request: it asks for the origin server's answer, and a cookie the server
+// sets is neither kept nor sent back.
+TEST_F(PostFormOverWinInet, NoCookieGoesBackAndTheOriginServerIsAsked) {
+  LoopbackHttpServer server(AnswerInPieces({"ok"}, 0, "200 OK\r\nSet-Cookie: session=42; path=/"));
+
+  EXPECT_EQ(Post(server.port(), "clientrequest.asp", "type=online&username=a"), "ok");
+  EXPECT_EQ(Post(server.port(), "clientrequest.asp", "type=online&username=a"), "ok");
+
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const std::string& request : requests) {
+    EXPECT_THAT(request, ::testing::Not(HasSubstr("Cookie")));
+    EXPECT_THAT(request, HasSubstr("\r\nPragma: no-cache\r\n"));
+  }
+}
+
+// A redirect is no answer: the client neither follows it (the server sees
+// one request) nor takes the redirecting page's body for the service's.
+// Every other status leaves the body the answer.
+TEST_F(PostFormOverWinInet, ARedirectIsNoAnswer) {
+  const struct {
+    const char* status;
+    const char* answer;
+  } cases[] = {
+      {"301 Moved Permanently", ""}, {"302 Found", ""},
+      {"303 See Other", ""},         {"307 Temporary Redirect", ""},
+      {"300 Multiple Choices", ""},  {"200 OK", "20160101"},
+      {"404 Not Found", "20160101"}, {"500 Internal Server Error", "20160101"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    LoopbackHttpServer target(AnswerInPieces({"20990101"}));
+    const std::string location =
+        "http://127.0.0.1:" + std::to_string(target.port()) + "/clientversion.asp";
+    LoopbackHttpServer server(
+        AnswerInPieces({"20160101"}, 0, std::string(c.status) + "\r\nLocation: " + location));
+
+    EXPECT_EQ(Post(server.port(), "clientversion.asp"), c.answer);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(target.Requests().empty()) << "the redirect was followed";
+  }
+}
+
+// The version check waits for a slow line's first byte, the other exchanges
+// do not: with limits scaled down (1 s for the reports, 4 s for the version
+// check), a server that answers after 2.5 s is heard by the version check
+// and not by a report. The client's own limits are 5 s and 15 s.
+TEST(PostFormLimits, TheVersionCheckWaitsLongerForTheFirstByte) {
+  ServerScript slow;
+  slow.steps.push_back(
+      {2500, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n20160101"});
+  win32::AnsiCodePage codec;
+  win32::WinInetHttp http;
+  Exchanges exchanges(http, codec, kShortLimits, HttpLimits{1000, 1000, 4000});
+
+  LoopbackHttpServer version_server(slow);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchanges.VersionCheck(kLoopback, std::to_string(version_server.port())), 20160101);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+
+  LoopbackHttpServer report_server(slow);
+  EXPECT_EQ(exchanges.PostForm(kLoopback, std::to_string(report_server.port()),
+                               "clientleftday.asp", "username=u"),
+            "");
+}
+
+// A value whose characters the code page lacks goes without look-alikes: on a
+// Western system (code page 1252) '＆' and '＝' would otherwise become '&' and
+// '=' and split the field; on a Chinese one (936) '¦' would become '|'. Each
+// such character goes as '?', and the form keeps its three fields.
+TEST(PostFormEncoding, ACharacterOutsideTheCodePageNeverBecomesALookAlike) {
+  const struct {
+    UINT code_page;
+    const char* user;
+    const char* lookalikes;  // what the conversion with look-alikes makes of it
+    const char* body;        // what goes on the wire
+  } cases[] = {
+      {1252, "a＆SessionID＝1", "a&SessionID=1",
+       "type=offline&username=a?SessionID?1&SessionID=s"},
+      {1252, "＋％¦é", "+%\xA6\xE9", "type=offline&username=??\xA6\xE9&SessionID=s"},
+      {936, "a¦b²张", "a|b2\xD5\xC5", "type=offline&username=a?b?\xD5\xC5&SessionID=s"},
+  };
+  win32::WinInetHttp http;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    const win32::AnsiCodePage codec(c.code_page);
+    ASSERT_EQ(codec.ToAnsi(c.user), c.lookalikes);
+    LoopbackHttpServer server(AnswerInPieces({"ok"}));
+    Exchanges exchanges(http, codec, kShortLimits);
+    // The offline report's form, sent to the test server.
+    exchanges.PostForm(
+        kLoopback, std::to_string(server.port()), "clientrequest.asp",
+        FormBody().Add("type", "offline").Add("username", c.user).Add("SessionID", "s"));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_THAT(server.Requests()[0], ::testing::EndsWith(std::string("\r\n\r\n") + c.body));
+  }
 }
 
 TEST_F(PostFormOverWinInet, LongAnswersAreJoinedWithoutLoss) {

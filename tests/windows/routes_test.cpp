@@ -9,6 +9,7 @@
 // recording routines in place of CreateIpForwardEntry / DeleteIpForwardEntry.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -19,8 +20,11 @@
 
 #include "adapters/routes_win32.h"  // brings <windows.h>, which <objbase.h> needs
 #include <objbase.h>
+#include <wbemidl.h>
 
+#include "adapters/system_library.h"
 #include "routes/routes.h"
+#include "log_fakes.h"
 #include "route_fakes.h"
 
 namespace landu::win32 {
@@ -82,6 +86,112 @@ TEST(RouteQueryWmiTest, AFailingQueryOrReadAnswersItsCode) {
     const RouteQueryAnswer answer = WmiRouteQuery().FirstInterfaceIndex(c.query);
     EXPECT_EQ(answer.kind, RouteQueryAnswer::Kind::kError);
     EXPECT_EQ(answer.error_code, c.code) << std::hex << answer.error_code;
+  }
+}
+
+// A WMI service that hangs holds no query past its limit: the query answers
+// WBEM_E_TIMED_OUT, and the installation fails as for any failing query (the
+// phonebook entry deleted, no route added). A query over in time answers
+// what it found.
+TEST(RouteQueryWmiTest, AQueryNotOverWithinItsLimitAnswersATimeOut) {
+  constexpr std::uint32_t kLimitMs = 1000;
+  // Stands in for a WMI service that never answers (until the test ends).
+  const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(release, nullptr);
+  WmiRouteQuery hanging(kLimitMs, [release](const std::string&, std::uint32_t) {
+    WaitForSingleObject(release, INFINITE);
+    return RouteQueryAnswer::Row(5);
+  });
+
+  landu::testing::RecordingLog log;
+  auto start = std::chrono::steady_clock::now();
+  const RouteQueryAnswer answer = hanging.FirstInterfaceIndex(kTunnelSubnetQuery);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer.kind, RouteQueryAnswer::Kind::kError);
+  EXPECT_EQ(answer.error_code, static_cast<std::uint32_t>(WBEM_E_TIMED_OUT));
+  EXPECT_GE(took, std::chrono::milliseconds(kLimitMs - 50));
+  EXPECT_LT(took, std::chrono::milliseconds(kLimitMs + 1000));  // scheduling margin only
+  EXPECT_EQ(log.With("routes: WMI did not answer within 1000 ms").size(), 1u);
+
+  landu::testing::RouteFakes fakes;
+  fakes.ras.address = "172.24.0.2";
+  const RoutePorts ports{&fakes.ras, &fakes.adapters, &hanging, &fakes.route_table,
+                         &fakes.message_box};
+  TunnelValues values;
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(InstallRoutes(ports, {"\\telip.lx", 3, 1}, values), "Failed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLimitMs + 1000));
+  EXPECT_EQ(fakes.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
+  EXPECT_TRUE(fakes.route_table.created.empty());
+  EXPECT_TRUE(fakes.route_table.deleted.empty());
+  SetEvent(release);  // the abandoned queries end now; their answers go nowhere
+
+  // In time: its answer, and the time it was given.
+  std::uint32_t given_ms = 0;
+  WmiRouteQuery quick(kLimitMs, [&given_ms](const std::string&, std::uint32_t limit_ms) {
+    given_ms = limit_ms;
+    return RouteQueryAnswer::Row(5);
+  });
+  const RouteQueryAnswer found = quick.FirstInterfaceIndex(kTunnelSubnetQuery);
+  EXPECT_EQ(found.kind, RouteQueryAnswer::Kind::kRow);
+  EXPECT_EQ(found.interface_index, 5u);
+  EXPECT_EQ(given_ms, kLimitMs);
+  Sleep(100);  // the released threads finish before the event goes
+  CloseHandle(release);
+}
+
+// An enumerator whose Next answers what the test sets, after noting the time
+// it was given (IEnumWbemClassObject, as WMI hands the query's rows over).
+class ScriptedRows final : public IEnumWbemClassObject {
+ public:
+  explicit ScriptedRows(HRESULT answer) : answer_(answer) {}
+  long timeout = -2;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Reset() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Next(long lTimeout, ULONG, IWbemClassObject** objects,
+                                 ULONG* returned) override {
+    timeout = lTimeout;
+    *objects = nullptr;
+    *returned = 0;
+    return answer_;
+  }
+  HRESULT STDMETHODCALLTYPE NextAsync(ULONG, IWbemObjectSink*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Skip(long, ULONG) override { return E_NOTIMPL; }
+
+ private:
+  HRESULT answer_;
+};
+
+// The row is waited for with Next's own time-out, never WBEM_INFINITE. Next
+// answers a time-out with a success code and no row: that is a failure, not
+// "no row" (which would let the installation answer "OK" on a stuck service).
+TEST(RouteQueryWmiTest, TheFirstRowIsWaitedForWithATimeOut) {
+  const struct {
+    const char* what;
+    HRESULT next;
+    RouteQueryAnswer::Kind kind;
+    std::uint32_t code;
+  } cases[] = {
+      {"timed out", WBEM_S_TIMEDOUT, RouteQueryAnswer::Kind::kError,
+       static_cast<std::uint32_t>(WBEM_E_TIMED_OUT)},
+      {"no row", WBEM_S_FALSE, RouteQueryAnswer::Kind::kNoRow, 0},
+      {"failed", static_cast<HRESULT>(WBEM_E_FAILED), RouteQueryAnswer::Kind::kError,
+       static_cast<std::uint32_t>(WBEM_E_FAILED)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedRows rows(c.next);
+    const RouteQueryAnswer answer = FirstRowIndex(rows, 4321);
+    EXPECT_EQ(rows.timeout, 4321);
+    EXPECT_EQ(answer.kind, c.kind);
+    EXPECT_EQ(answer.error_code, c.code);
   }
 }
 
@@ -209,6 +319,63 @@ TEST_F(RouteTableTest, EachCallPassesTheRowFieldForFieldAndAnswersItsCode) {
                             mib.dwForwardMetric4, mib.dwForwardMetric5};
     for (std::size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i], 0x01020301u + i) << i;
   }
+}
+
+// ---- The IP Helper routines, all or none ----------------------------------------
+
+// The real library has all three; without any one of them none is used, and
+// the log names the routine that was missing.
+TEST(IpHelperRoutinesTest, AllThreeOrNone) {
+  const HMODULE iphlpapi = LoadSystemLibrary(L"iphlpapi.dll");
+  ASSERT_NE(iphlpapi, nullptr);
+  const RoutineLookup system = [iphlpapi](const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(iphlpapi, name));
+  };
+  const struct {
+    const char* missing;  // the routine the lookup does not find ("" none)
+  } cases[] = {{""}, {"GetAdaptersInfo"}, {"CreateIpForwardEntry"}, {"DeleteIpForwardEntry"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missing);
+    landu::testing::RecordingLog log;
+    const IpHelperRoutines routines = FindIpHelperRoutines([&](const char* name) {
+      return std::string(name) == c.missing ? nullptr : system(name);
+    });
+    const bool all = *c.missing == '\0';
+    EXPECT_EQ(routines.complete(), all);
+    EXPECT_EQ(routines.adapters_info != nullptr, all);
+    EXPECT_EQ(routines.create_route != nullptr, all);
+    EXPECT_EQ(routines.delete_route != nullptr, all);
+    const std::vector<std::string> expected =
+        all ? std::vector<std::string>{}
+            : std::vector<std::string>{std::string("routes: iphlpapi.dll has no ") + c.missing};
+    EXPECT_EQ(log.Events(), expected);
+  }
+}
+
+// A route table without both routines is not available: its calls answer
+// ERROR_DLL_NOT_FOUND, and the installation answers "Failed" without adding
+// a route or looking for the tunnel.
+TEST(IpHelperRoutinesTest, ARouteTableWithoutItsRoutinesFailsTheInstallation) {
+  const ForwardEntryRoutines missing[] = {{nullptr, nullptr}, {RecordCreate, nullptr},
+                                          {nullptr, RecordDelete}};
+  for (const ForwardEntryRoutines& routines : missing) {
+    g_route_calls.clear();
+    IpHelperRouteTable table(routines);
+    EXPECT_FALSE(table.Available());
+    EXPECT_EQ(table.Create(ForwardRow{}), static_cast<std::uint32_t>(ERROR_DLL_NOT_FOUND));
+
+    landu::testing::RouteFakes fakes;
+    fakes.ras.address = "172.24.0.2";
+    const RoutePorts ports{&fakes.ras, &fakes.adapters, &fakes.route_query, &table,
+                           &fakes.message_box};
+    TunnelValues values;
+    EXPECT_EQ(InstallRoutes(ports, {"\\all.lx", 3, 1}, values), "Failed");
+    EXPECT_TRUE(g_route_calls.empty());
+    EXPECT_TRUE(fakes.route_query.queries.empty());
+    EXPECT_EQ(fakes.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
+  }
+  EXPECT_TRUE(IpHelperRouteTable(ForwardEntryRoutines{RecordCreate, RecordDelete}).Available());
+  EXPECT_TRUE(IpHelperRouteTable().Available()) << "the system's iphlpapi.dll has all three";
 }
 
 // ---- InstallRoutes through the real adapters ------------------------------------

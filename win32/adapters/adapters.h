@@ -17,11 +17,16 @@
 
 namespace landu::win32 {
 
-// UTF-8 <-> the system's ANSI code page (CP_ACP).
+// UTF-8 <-> the system's ANSI code page (CP_ACP). Tests may name another.
 class AnsiCodePage final : public AnsiCodec {
  public:
+  explicit AnsiCodePage(UINT code_page = CP_ACP) : code_page_(code_page) {}
   AnsiBytes ToAnsi(std::string_view utf8) const override;
+  AnsiBytes ToAnsiExact(std::string_view utf8) const override;
   std::string FromAnsi(std::string_view ansi) const override;
+
+ private:
+  UINT code_page_;
 };
 
 // RegOpenKeyExA / RegQueryValueExA / RegSetValueExA / RegCreateKeyA.
@@ -34,8 +39,9 @@ class Win32Registry final : public RegistryPort {
   bool Create(RegRoot root, const AnsiBytes& subkey) override;
 };
 
-// WinInet form post: HTTP/1.0, agent "http generic", INTERNET_FLAG_RELOAD,
-// 2048-byte reads; connect, send and receive bounded by the limits.
+// WinInet form post: HTTP/1.0, agent "http generic", always from the origin
+// server, without cookies, redirects or dialogs; 2048-byte reads; connect,
+// send and receive bounded by the limits. A redirect is no answer.
 class WinInetHttp final : public HttpPort {
  public:
   AnsiBytes Post(const HttpRequest& request, const HttpLimits& limits) override;

@@ -5,14 +5,22 @@
 #include <oleauto.h>
 #include <wbemidl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "adapters/com.h"
 #include "adapters/handles.h"
 #include "adapters/system_library.h"
 #include "adapters/text.h"
+#include "adapters/threads.h"
+#include "platform/log.h"
 
 namespace landu::win32 {
 namespace {
@@ -43,20 +51,22 @@ static_assert(sizeof(DWORD) == sizeof(std::uint32_t), "a DWORD holds a ForwardRo
 // ---- IP Helper ------------------------------------------------------------------
 
 // iphlpapi is not a KnownDLL: it comes from the system directory on first use.
-struct IpHelperLibrary {
-  decltype(&GetAdaptersInfo) adapters_info = nullptr;
-  decltype(&CreateIpForwardEntry) create_route = nullptr;
-  decltype(&DeleteIpForwardEntry) delete_route = nullptr;
-};
-
-const IpHelperLibrary& IpHelper() {
-  static const IpHelperLibrary library = [] {
+// Without it, or without one of the three routines, none is used: the
+// installation then fails (RouteTablePort::Available) instead of answering
+// "OK" with no route added.
+const IpHelperRoutines& IpHelper() {
+  static const IpHelperRoutines routines = [] {
     const HMODULE module = LoadSystemLibrary(L"iphlpapi.dll");
-    return IpHelperLibrary{LANDU_SYSTEM_ROUTINE(module, GetAdaptersInfo),
-                           LANDU_SYSTEM_ROUTINE(module, CreateIpForwardEntry),
-                           LANDU_SYSTEM_ROUTINE(module, DeleteIpForwardEntry)};
+    if (module == nullptr) {
+      Log("routes: iphlpapi.dll could not be loaded from the system directory (error ",
+          GetLastError(), ")");
+      return IpHelperRoutines{};
+    }
+    return FindIpHelperRoutines([module](const char* name) {
+      return reinterpret_cast<void*>(GetProcAddress(module, name));
+    });
   }();
-  return library;
+  return routines;
 }
 
 constexpr DWORD kIpHelperMissing = ERROR_DLL_NOT_FOUND;
@@ -108,20 +118,66 @@ RouteQueryAnswer ReadInterfaceIndex(IWbemClassObject& row) {
   return RouteQueryAnswer::Row(static_cast<std::uint32_t>(V_I4(value.get())));
 }
 
-RouteQueryAnswer FirstRowIndex(IEnumWbemClassObject& rows) {
-  ComRef<IWbemClassObject> row;
-  ULONG returned = 0;
-  const HRESULT hr = rows.Next(WBEM_INFINITE, 1, row.put(), &returned);
-  if (FAILED(hr)) return RouteQueryAnswer::Error(static_cast<std::uint32_t>(hr));
-  if (returned == 0 || !row) return RouteQueryAnswer::NoRow();
-  return ReadInterfaceIndex(*row.get());
+RouteQueryAnswer TimedOut() {
+  return RouteQueryAnswer::Error(static_cast<std::uint32_t>(WBEM_E_TIMED_OUT));
 }
+
+using Clock = std::chrono::steady_clock;
+
+// The time left until `deadline`, in whole milliseconds (0 once it has passed).
+std::uint32_t MsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0;
+}
+
+// The query's own steps, on the calling thread, with COM set up for it.
+RouteQueryAnswer RunWmiQuery(const std::string& query, std::uint32_t limit_ms) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+  // A thread without COM joins the multithreaded apartment for the query;
+  // one already in an apartment keeps it: WMI serves either kind.
+  const ThreadCom com(COINIT_MULTITHREADED);
+  HRESULT hr = com.status();
+  ComRef<IWbemServices> services;
+  if (SUCCEEDED(hr)) hr = ConnectToCimv2(services);
+  ComRef<IEnumWbemClassObject> rows;
+  if (SUCCEEDED(hr)) hr = RunQuery(*services.get(), query, rows);
+  if (FAILED(hr)) return RouteQueryAnswer::Error(static_cast<std::uint32_t>(hr));
+  return FirstRowIndex(*rows.get(), MsUntil(deadline));
+}
+
+// One query as both its thread and the caller see it. Shared, so that a query
+// the caller gave up on can finish (or stay blocked) on its own.
+struct QueryState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool finished = false;
+  RouteQueryAnswer answer;
+};
 
 std::string FieldText(const char* field, std::size_t capacity) {
   return std::string(field, strnlen(field, capacity));
 }
 
 }  // namespace
+
+// ---- IP Helper routines -------------------------------------------------------------
+
+IpHelperRoutines FindIpHelperRoutines(const RoutineLookup& find) {
+  IpHelperRoutines found;
+  bool complete = true;
+  // Each routine typed as the platform header declares it.
+  auto look_up = [&](auto& routine, const char* name) {
+    routine = reinterpret_cast<std::remove_reference_t<decltype(routine)>>(find(name));
+    if (routine == nullptr) {
+      Log("routes: iphlpapi.dll has no ", name);
+      complete = false;
+    }
+  };
+  look_up(found.adapters_info, "GetAdaptersInfo");
+  look_up(found.create_route, "CreateIpForwardEntry");
+  look_up(found.delete_route, "DeleteIpForwardEntry");
+  return complete ? found : IpHelperRoutines{};
+}
 
 // ---- GetAdaptersInfo --------------------------------------------------------------
 
@@ -151,17 +207,48 @@ AdapterListPort::Listing Win32AdapterList::Read(std::uint32_t size) {
 
 // ---- WMI --------------------------------------------------------------------------
 
-RouteQueryAnswer WmiRouteQuery::FirstInterfaceIndex(const std::string& query) {
-  // A worker joins the multithreaded apartment for the query; a window thread
-  // already in its single-threaded one keeps it: WMI serves either kind.
-  const ThreadCom com(COINIT_MULTITHREADED);
-  HRESULT hr = com.status();
-  ComRef<IWbemServices> services;
-  if (SUCCEEDED(hr)) hr = ConnectToCimv2(services);
-  ComRef<IEnumWbemClassObject> rows;
-  if (SUCCEEDED(hr)) hr = RunQuery(*services.get(), query, rows);
+// IEnumWbemClassObject::Next (Microsoft's documentation): lTimeout is "the
+// maximum amount of time in milliseconds that the call blocks before
+// returning", and "if the enumeration times out before objects are available,
+// the function returns WBEM_S_TIMEDOUT", a success code with no object.
+RouteQueryAnswer FirstRowIndex(IEnumWbemClassObject& rows, std::uint32_t timeout_ms) {
+  ComRef<IWbemClassObject> row;
+  ULONG returned = 0;
+  const HRESULT hr = rows.Next(static_cast<long>(timeout_ms), 1, row.put(), &returned);
+  if (hr == WBEM_S_TIMEDOUT) return TimedOut();
   if (FAILED(hr)) return RouteQueryAnswer::Error(static_cast<std::uint32_t>(hr));
-  return FirstRowIndex(*rows.get());
+  if (returned == 0 || !row) return RouteQueryAnswer::NoRow();
+  return ReadInterfaceIndex(*row.get());
+}
+
+WmiRouteQuery::WmiRouteQuery(std::uint32_t limit_ms) : WmiRouteQuery(limit_ms, RunWmiQuery) {}
+
+WmiRouteQuery::WmiRouteQuery(std::uint32_t limit_ms, Steps steps)
+    : limit_ms_(limit_ms), steps_(std::move(steps)) {}
+
+RouteQueryAnswer WmiRouteQuery::FirstInterfaceIndex(const std::string& query) {
+  auto state = std::make_shared<QueryState>();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms_);
+  StartThread([state, steps = steps_, query, limit_ms = limit_ms_] {
+    RouteQueryAnswer answer = RouteQueryAnswer::Error(static_cast<std::uint32_t>(E_UNEXPECTED));
+    try {
+      answer = steps(query, limit_ms);
+    } catch (...) {
+      // Out of memory on the way: the query failed.
+    }
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->answer = answer;
+      state->finished = true;
+    }
+    state->changed.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(state->mutex);
+  if (!state->changed.wait_until(lock, deadline, [&] { return state->finished; })) {
+    Log("routes: WMI did not answer within ", limit_ms_, " ms");
+    return TimedOut();
+  }
+  return state->answer;
 }
 
 // ---- IP Helper route calls --------------------------------------------------------
@@ -189,14 +276,18 @@ ForwardEntryRoutines SystemForwardEntryRoutines() {
   return {IpHelper().create_route, IpHelper().delete_route};
 }
 
+bool IpHelperRouteTable::Available() const {
+  return routines_.create != nullptr && routines_.remove != nullptr;
+}
+
 std::uint32_t IpHelperRouteTable::Create(const ForwardRow& row) {
-  if (routines_.create == nullptr) return kIpHelperMissing;
+  if (!Available()) return kIpHelperMissing;
   MIB_IPFORWARDROW mib = ToMibForwardRow(row);
   return routines_.create(&mib);
 }
 
 std::uint32_t IpHelperRouteTable::Delete(const ForwardRow& row) {
-  if (routines_.remove == nullptr) return kIpHelperMissing;
+  if (!Available()) return kIpHelperMissing;
   MIB_IPFORWARDROW mib = ToMibForwardRow(row);
   return routines_.remove(&mib);
 }

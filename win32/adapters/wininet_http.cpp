@@ -11,6 +11,7 @@
 #include "adapters/handles.h"
 #include "adapters/system_library.h"
 #include "adapters/threads.h"
+#include "platform/log.h"
 
 namespace landu::win32 {
 namespace {
@@ -22,8 +23,27 @@ constexpr char kAgent[] = "http generic";
 constexpr char kContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 constexpr DWORD kReadChunk = 2048;
 
+// What the service sends and answers must be the client's and the server's
+// alone, whatever lies between them (HttpOpenRequest's flags in Microsoft's
+// documentation):
+// - RELOAD: "forces a download ... from the origin server, not from the
+//   cache"; PRAGMA_NOCACHE: "forces the request to be resolved by the origin
+//   server, even if a cached copy exists on the proxy";
+// - NO_CACHE_WRITE: "does not add the returned entity to the cache", so no
+//   answer (remaining hours, version) is ever kept on disk;
+// - NO_COOKIES: "does not automatically add cookie headers to requests, and
+//   does not automatically add returned cookies to the cookie database";
+// - NO_AUTO_REDIRECT: "does not automatically handle redirection in
+//   HttpSendRequest": a captive portal's or a proxy's redirect is not
+//   followed to another page; the exchange takes it as no answer;
+// - NO_UI: "disables the cookie dialog box", so no dialog ever waits for
+//   the user on a worker thread.
+constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_PRAGMA_NOCACHE |
+                                INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
+                                INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI;
+
 // wininet is not a KnownDLL on every system the client serves: it comes from
-// the system directory on first use, never imported. All nine routines or
+// the system directory on first use, never imported. All ten routines or
 // none; without them no post gets an answer (an empty one, as for a host that
 // cannot be reached).
 struct WinInetLibrary {
@@ -32,14 +52,15 @@ struct WinInetLibrary {
   decltype(&HttpOpenRequestA) open_request = nullptr;
   decltype(&HttpAddRequestHeadersA) add_headers = nullptr;
   decltype(&HttpSendRequestA) send_request = nullptr;
+  decltype(&HttpQueryInfoA) query_info = nullptr;
   decltype(&InternetQueryDataAvailable) query_available = nullptr;
   decltype(&InternetReadFile) read_file = nullptr;
   decltype(&InternetSetOptionA) set_option = nullptr;
   decltype(&InternetCloseHandle) close_handle = nullptr;
 
   bool complete() const {
-    return open && connect && open_request && add_headers && send_request && query_available &&
-           read_file && set_option && close_handle;
+    return open && connect && open_request && add_headers && send_request && query_info &&
+           query_available && read_file && set_option && close_handle;
   }
 };
 
@@ -51,6 +72,7 @@ const WinInetLibrary& WinInet() {
                          LANDU_SYSTEM_ROUTINE(module, HttpOpenRequestA),
                          LANDU_SYSTEM_ROUTINE(module, HttpAddRequestHeadersA),
                          LANDU_SYSTEM_ROUTINE(module, HttpSendRequestA),
+                         LANDU_SYSTEM_ROUTINE(module, HttpQueryInfoA),
                          LANDU_SYSTEM_ROUTINE(module, InternetQueryDataAvailable),
                          LANDU_SYSTEM_ROUTINE(module, InternetReadFile),
                          LANDU_SYSTEM_ROUTINE(module, InternetSetOptionA),
@@ -129,6 +151,22 @@ void ReadAnswer(HINTERNET request, PostState& state) {
   }
 }
 
+// A 3xx status: the page is elsewhere, which is no answer from the service
+// (a captive portal's or a proxy's redirect says nothing about it). Any
+// other status, an error page's included, leaves the body the answer; a
+// status that cannot be read (no answer at all) leaves it to the reads.
+bool IsRedirect(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!WinInet().query_info(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                            &size, nullptr)) {
+    return false;
+  }
+  if (status < 300 || status > 399) return false;
+  Log("exchange: status ", status, " (a redirect): no answer");
+  return true;
+}
+
 // The post itself, in the order the service expects. The handles close in
 // reverse order of declaration: request, connection, then the first handle.
 void RunPost(const HttpRequest& request, const HttpLimits& limits, PostState& state) {
@@ -145,8 +183,7 @@ void RunPost(const HttpRequest& request, const HttpLimits& limits, PostState& st
   ApplyLimits(connection.get(), limits);
 
   UniqueInternet http(WinInet().open_request(connection.get(), "POST", request.page.c_str(),
-                                             "HTTP/1.0", nullptr, nullptr, INTERNET_FLAG_RELOAD,
-                                             0));
+                                             "HTTP/1.0", nullptr, nullptr, kRequestFlags, 0));
   if (!http) return;
   ApplyLimits(http.get(), limits);
 
@@ -156,6 +193,11 @@ void RunPost(const HttpRequest& request, const HttpLimits& limits, PostState& st
   WinInet().send_request(http.get(), nullptr, 0,
                          request.body.empty() ? nullptr : const_cast<char*>(request.body.data()),
                          static_cast<DWORD>(request.body.size()));
+  if (IsRedirect(http.get())) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.failed = true;
+    return;
+  }
   ReadAnswer(http.get(), state);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/form1_window.h"
 #include "ui/form2_window.h"
 #include "ui/form3_window.h"
+#include "ui/starting_window.h"
 #include "ui/window.h"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr std::uint32_t kEndTeardownWaitMs = landu::RasTeardown::kLimitMs + 500;
 
 // Every adapter the ports point to, alive for the whole run.
 struct Adapters {
-  explicit Adapters(HINSTANCE module) : background(module) {
+  explicit Adapters(HINSTANCE module) : starting(module), background(module) {
     // A page handed to the shell just before the process ends still reaches it.
     instance.set_before_end([this] { shell.WaitForOpens(landu::win32::Win32Shell::kEndWaitMs); });
   }
@@ -57,6 +58,7 @@ struct Adapters {
   landu::win32::Win32AdapterList adapter_list;
   landu::win32::WmiRouteQuery route_query;
   landu::win32::IpHelperRouteTable route_table;
+  landu::ui::StartingWindow starting;
   // Last, so that it goes first: it waits a moment for work still running,
   // which may be using the adapters above.
   landu::ui::Win32BackgroundWork background;
@@ -83,6 +85,7 @@ struct Adapters {
     p.route_query = &route_query;
     p.route_table = &route_table;
     p.background = &background;
+    p.starting = &starting;
     p.start_thread = [](std::function<void()> work) { landu::win32::StartThread(std::move(work)); };
     return p;
   }

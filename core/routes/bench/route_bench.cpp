@@ -32,6 +32,7 @@ class OneRowQuery final : public RouteQueryPort {
 // Accepts every row; only keeps the compiler from dropping the work.
 class NullRouteTable final : public RouteTablePort {
  public:
+  bool Available() const override { return true; }
   std::uint32_t Create(const ForwardRow& row) override {
     benchmark::DoNotOptimize(row);
     return 0;

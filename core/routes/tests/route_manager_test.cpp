@@ -162,6 +162,27 @@ TEST_F(RouteManagerTest, AFailedQueryDeletesTheEntryAndAddsNoRoute) {
   EXPECT_EQ(tunnel_.if_index, kEarlierIndex);
 }
 
+// Without the routing routines (a library or a routine of it missing) the
+// installation cannot add a route: it fails at once, on every system, before
+// looking for the tunnel (no message box on Windows 2000 either).
+TEST_F(RouteManagerTest, MissingRoutingRoutinesFailTheInstallation) {
+  for (const std::int32_t os_code : {-4, -3, 3, 0}) {
+    SCOPED_TRACE(os_code);
+    fakes_ = {};
+    SetUp();
+    fakes_.route_table.available = false;
+
+    EXPECT_EQ(Install("\\telip.lx", os_code), "Failed");
+    EXPECT_TRUE(fakes_.route_table.created.empty());
+    EXPECT_TRUE(fakes_.route_table.deleted.empty());
+    EXPECT_TRUE(fakes_.route_query.queries.empty());
+    EXPECT_EQ(fakes_.adapters.size_queries, 0);
+    EXPECT_TRUE(fakes_.message_box.shown.empty());
+    EXPECT_EQ(fakes_.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
+    EXPECT_EQ(tunnel_.if_index, kEarlierIndex);
+  }
+}
+
 TEST_F(RouteManagerTest, AFailureWhileAddingAnswersFailedAndKeepsWhatWasAdded) {
   fakes_.route_table.throw_on_create = 3;
 
@@ -197,7 +218,12 @@ TEST_F(RouteManagerTest, TheLogTellsTheInstallationsCountsAndResult) {
       {"the query fails",
        [](testing::RouteFakes& f) { f.route_query.answer = RouteQueryAnswer::Error(0x80041010); },
        "\\game.lx",
-       {"routes: the routing-table query failed", "routes: Failed in "}},
+       {"routes: the routing-table query failed, code 0x80041010", "routes: Failed in "}},
+      {"the routing routines are missing",
+       [](testing::RouteFakes& f) { f.route_table.available = false; },
+       "\\all.lx",
+       {"routes: the IP Helper routines are missing: no route can be added",
+        "routes: Failed in "}},
       {"a platform call throws",
        [](testing::RouteFakes& f) { f.route_table.throw_on_create = 3; },
        "\\telip.lx",

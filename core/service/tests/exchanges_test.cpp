@@ -12,15 +12,91 @@ using testing::FakeHttp;
 using testing::GbkCodec;
 
 TEST(FormValueTest, EncodesOnlyWhatCouldChangeTheForm) {
-  const std::pair<std::string, std::string> cases[] = {
+  const std::pair<AnsiBytes, AnsiBytes> cases[] = {
       {"plain-user_1.2", "plain-user_1.2"},
       {"a&b=c+d%e", "a%26b%3Dc%2Bd%25e"},
       {"\r\n\t\x01\x1F\x7F", "%0D%0A%09%01%1F%7F"},
-      {"张三 x/y?#;", "张三 x/y?#;"},  // non-ASCII bytes and other marks go as they are
+      {"\xD5\xC5\xC8\xFD x/y?#;", "\xD5\xC5\xC8\xFD x/y?#;"},  // GBK and other marks go as they are
+      // Double-byte characters whose trail bytes are ASCII ('@', '|', '~'): whole.
+      {"\x81\x40\x81\x7C\xFE\x7E", "\x81\x40\x81\x7C\xFE\x7E"},
       {"", ""},
   };
   for (const auto& [value, encoded] : cases) EXPECT_EQ(EncodeFormValue(value), encoded) << value;
-  EXPECT_EQ(FormBody().Add("a", "1").Add("b", "x&y=z").Text(), "a=1&b=x%26y%3Dz");
+  EXPECT_EQ(FormBody().Add("a", "1").Add("b", "x&y=z").Bytes(GbkCodec()), "a=1&b=x%26y%3Dz");
+}
+
+// Stands in for a Windows code page with look-alikes ("best fit"): '＆', '＝',
+// '＋', '％' become '&', '=', '+', '%' and '¦' becomes '|', as code page 1252
+// does them; the exact conversion makes them '?' unless told to keep them too.
+class LookalikeCodec final : public AnsiCodec {
+ public:
+  explicit LookalikeCodec(bool exact_keeps_lookalikes = false)
+      : exact_keeps_lookalikes_(exact_keeps_lookalikes) {}
+  AnsiBytes ToAnsi(std::string_view utf8) const override { return Convert(utf8, true); }
+  AnsiBytes ToAnsiExact(std::string_view utf8) const override {
+    return Convert(utf8, exact_keeps_lookalikes_);
+  }
+  std::string FromAnsi(std::string_view ansi) const override { return gbk_.FromAnsi(ansi); }
+
+ private:
+  AnsiBytes Convert(std::string_view utf8, bool lookalikes) const {
+    static const std::pair<std::string_view, char> kLookalikes[] = {
+        {"＆", '&'}, {"＝", '='}, {"＋", '+'}, {"％", '%'}, {"¦", '|'}};
+    AnsiBytes out;
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+      bool replaced = false;
+      for (const auto& [wide, narrow] : kLookalikes) {
+        if (utf8.compare(i, wide.size(), wide) != 0) continue;
+        out += gbk_.ToAnsi(utf8.substr(done, i - done));
+        out += lookalikes ? narrow : '?';
+        i += wide.size();
+        done = i;
+        replaced = true;
+        break;
+      }
+      if (!replaced) ++i;
+    }
+    return out + gbk_.ToAnsi(utf8.substr(done));
+  }
+
+  GbkCodec gbk_;
+  bool exact_keeps_lookalikes_;
+};
+
+// A value can never add or change a field, whatever its characters become in
+// the code page: a look-alike of a delimiter goes as '?' (the exact
+// conversion), and a delimiter the conversion did make is encoded (the
+// encoding comes after it).
+TEST(FormValueTest, ACharacterThatLooksLikeADelimiterNeverSplitsAField) {
+  struct Case {
+    const char* what;
+    bool exact_keeps_lookalikes;
+    std::string user;
+    AnsiBytes body;
+  };
+  const Case cases[] = {
+      {"look-alikes become '?'", false, "a＆SessionID＝1",
+       "type=offline&username=a?SessionID?1&SessionID=s"},
+      {"every look-alike", false, "＆＝＋％¦张", "type=offline&username=?????\xD5\xC5&SessionID=s"},
+      {"a delimiter made by the conversion is encoded", true, "a＆SessionID＝1",
+       "type=offline&username=a%26SessionID%3D1&SessionID=s"},
+      {"every one of them", true, "＆＝＋％¦", "type=offline&username=%26%3D%2B%25|&SessionID=s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHttp http;
+    LookalikeCodec codec(c.exact_keeps_lookalikes);
+    Exchanges(http, codec).OfflineReport("auth.test", c.user, "s");
+    ASSERT_EQ(http.requests.size(), 1u);
+    EXPECT_EQ(http.requests[0].request.body, c.body);
+  }
+  // A body given whole goes without look-alikes too.
+  FakeHttp http;
+  LookalikeCodec codec;
+  Exchanges(http, codec).PostForm("auth.test", "80", "clientrequest.asp", "a=＆");
+  ASSERT_EQ(http.requests.size(), 1u);
+  EXPECT_EQ(http.requests[0].request.body, "a=?");
 }
 
 class ExchangesTest : public ::testing::Test {
@@ -132,13 +208,45 @@ TEST_F(ExchangesTest, AnswerIsDecodedOnceAndNotTrimmed) {
   EXPECT_EQ(exchanges_.ServerList("unreachable.test", "443"), "");
 }
 
-TEST_F(ExchangesTest, EveryRequestIsBoundedByTheLimits) {
-  HttpLimits limits;
-  limits.connect_ms = 1234;
-  Exchanges bounded(http_, codec_, limits);
-  bounded.VersionCheck("auth.test", "443");
-  EXPECT_EQ(OnlyRequest().limits.connect_ms, 1234u);
-  EXPECT_GT(OnlyRequest().limits.receive_ms, 0u);
+// The version check and the server list wait for a slow line; the reports
+// and the remaining-time query keep the ordinary limits.
+TEST_F(ExchangesTest, EveryRequestIsBoundedByItsLimits) {
+  const HttpLimits ordinary{1234, 2345, 3456};
+  const HttpLimits slow_line{4567, 5678, 6789};
+  Exchanges bounded(http_, codec_, ordinary, slow_line);
+  const struct {
+    const char* what;
+    void (*send)(Exchanges&);
+    HttpLimits limits;
+  } cases[] = {
+      {"version check", [](Exchanges& e) { e.VersionCheck("auth.test", "443"); }, slow_line},
+      {"server list", [](Exchanges& e) { e.ServerList("backup.test", "99"); }, slow_line},
+      {"online report", [](Exchanges& e) { e.OnlineReport("auth.test", "u", "s"); }, ordinary},
+      {"offline report", [](Exchanges& e) { e.OfflineReport("auth.test", "u", "s"); }, ordinary},
+      {"accounting report", [](Exchanges& e) { e.AccountingReport("auth.test", {}); }, ordinary},
+      {"remaining time", [](Exchanges& e) { e.RemainingTime("auth.test", "u"); }, ordinary},
+      {"a post", [](Exchanges& e) { e.PostForm("auth.test", "80", "p", "a=1"); }, ordinary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    http_.requests.clear();
+    c.send(bounded);
+    const HttpLimits& sent = OnlyRequest().limits;
+    EXPECT_EQ(sent.connect_ms, c.limits.connect_ms);
+    EXPECT_EQ(sent.send_ms, c.limits.send_ms);
+    EXPECT_EQ(sent.receive_ms, c.limits.receive_ms);
+  }
+
+  // By default: 15 s to the first byte of the version check, 5 s for a report,
+  // and every exchange over within the sum of its limits.
+  http_.requests.clear();
+  exchanges_.VersionCheck("auth.test", "443");
+  exchanges_.OfflineReport("auth.test", "u", "s");
+  ASSERT_EQ(http_.requests.size(), 2u);
+  EXPECT_EQ(http_.requests[0].limits.receive_ms, 15000u);
+  EXPECT_EQ(http_.requests[0].limits.TotalMs(), 25000u);
+  EXPECT_EQ(http_.requests[1].limits.receive_ms, 5000u);
+  EXPECT_EQ(http_.requests[1].limits.TotalMs(), 15000u);
 }
 
 TEST(VersionNumberTest, ParsesDecimalNumbersOnly) {
