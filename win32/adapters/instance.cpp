@@ -251,7 +251,13 @@ Win32Instance::~Win32Instance() {
 bool Win32Instance::CreateInPrivateNamespace() {
   if (!routines_.available()) return false;
   DWORD session = 0;
-  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  // ProcessIdToSessionId's page starts at Vista: looked up like the
+  // namespace's own routines, never imported (tests/compat/import_audit.py).
+  using SessionOf = BOOL(WINAPI*)(DWORD process, DWORD* session);
+  if (const auto session_of =
+          SystemRoutine<SessionOf>(GetModuleHandleW(L"kernel32.dll"), "ProcessIdToSessionId")) {
+    session_of(GetCurrentProcessId(), &session);
+  }
   boundary_ = routines_.create_boundary(
       (std::wstring(kClientBoundary) + std::to_wstring(session)).c_str(), 0);
   if (!boundary_) return false;
