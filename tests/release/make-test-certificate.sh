@@ -9,7 +9,8 @@
 #   DIR/password      a random password, one line
 #   DIR/tsa.pem, DIR/tsa.key  a time-stamp authority's certificate and key
 #                     (for `openssl ts -reply`)
-# Nothing of it is worth anything outside one test run.
+# Nothing of it is worth anything outside one test run. The certificates name
+# no CRL distribution point, so checking them fetches nothing.
 #
 #   bash tests/release/make-test-certificate.sh DIR
 set -euo pipefail
