@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes a throw-away code-signing certificate for the tests, in DIR (a
-# folder outside the repository; the tests delete it):
+# folder outside the repository):
 #   DIR/ca.pem        a certificate authority of its own, the one to verify with
 #   DIR/signer.p12    the code-signing certificate, its key and the authority,
 #                     PKCS#12, protected by DIR/password
