@@ -5,7 +5,7 @@
 #   DIR/signer.p12    the code-signing certificate, its key and the authority,
 #                     PKCS#12, protected by DIR/password
 #   DIR/signer.pem, DIR/signer.key  the same as a PEM pair, the key
-#                     encrypted with DIR/password
+#                     encrypted with DIR/password (DIR/signer-plain.key: not)
 #   DIR/password      a random password, one line
 #   DIR/tsa.pem, DIR/tsa.key  a time-stamp authority's certificate and key
 #                     (for `openssl ts -reply`)
@@ -35,6 +35,7 @@ openssl req -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.csr \
 openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -sha256 \
   -extfile tsa.ext -out tsa.pem 2>/dev/null
 openssl pkey -in plain.key -aes256 -passout file:password -out signer.key
+cp plain.key signer-plain.key
 openssl pkcs12 -export -inkey plain.key -in signer.pem -certfile ca.pem -passout file:password \
   -out signer.p12
 rm -f plain.key ca.key signer.csr signer.ext tsa.csr tsa.ext ca.srl

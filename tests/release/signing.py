@@ -56,6 +56,9 @@ class Certificate:
         return {"LANDU_SIGN_CERT": self.folder / "signer.pem", "LANDU_SIGN_KEY": self.folder / "signer.key",
                 "LANDU_SIGN_PASSWORD_FILE": self.password}
 
+    def pem_pair_plain_key(self):
+        return {"LANDU_SIGN_CERT": self.folder / "signer.pem", "LANDU_SIGN_KEY": self.folder / "signer-plain.key"}
+
 
 def make_certificate(folder) -> Certificate:
     """A throw-away certificate authority, a code-signing certificate it

@@ -42,9 +42,10 @@ def certificate(tmp_path_factory):
     return make_certificate(tmp_path_factory.mktemp("certificate"))
 
 
-@pytest.fixture(scope="module", params=["pkcs12", "pem_pair"])
+@pytest.fixture(scope="module", params=["pkcs12", "pem_pair", "pem_pair_plain_key"])
 def signed(request, certificate, tmp_path_factory):
-    """A package signed with the certificate given as PKCS#12 or as a PEM pair."""
+    """A package signed with the certificate given as PKCS#12 or as a PEM
+    pair, its key encrypted or not."""
     out = tmp_path_factory.mktemp(f"signed-{request.param}")
     env = getattr(certificate, request.param)()
     return out, package(out, **env), env
@@ -83,9 +84,10 @@ def test_neither_the_password_nor_the_key_is_printed_or_kept(signed, certificate
     password = certificate.password.read_text().strip()
     assert password not in run.stdout + run.stderr
     # No copy of a signing file, nor the password, in the build tree or beside
-    # the installer (the key is encrypted in both files; any copy would show).
+    # the installer.
     secrets = [password.encode()] + [
-        (certificate.folder / name).read_bytes()[200:264] for name in ("signer.p12", "signer.key")]
+        (certificate.folder / name).read_bytes()[200:264]
+        for name in ("signer.p12", "signer.key", "signer-plain.key")]
     for folder in (REPO / "build" / "release", out):
         for path in folder.rglob("*"):
             if path.is_file() and not path.is_symlink():
