@@ -113,6 +113,10 @@ version=${LANDU_VERSION:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/re
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package: unexpected project version '$version'" >&2; exit 1; }
 setup=$out/landu-setup-$version.exe
 
+# ld takes the time stamp from SOURCE_DATE_EPOCH, which ninja does not
+# track: linked again every time, so that a commit that compiles nothing new
+# still gets its own date.
+rm -f build/release/win32/landu.exe
 cmake --build build/release --target landu
 
 # The copy that is packed (and shipped on its own), signed before it is

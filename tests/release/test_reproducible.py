@@ -70,3 +70,12 @@ def test_sha256sums_names_both_files_and_is_printed(two_builds):
     subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=first, check=True)
     for line in expected.splitlines():
         assert f"  {line}" in run.stdout.splitlines()
+
+
+def test_the_time_stamp_is_the_given_date_even_when_nothing_is_compiled_again(tmp_path):
+    # A later commit that changes no source compiles nothing; its build must
+    # still carry its own date, not the one of the build before.
+    for date in (1500000000, 1600000000):
+        package(tmp_path / str(date), SOURCE_DATE_EPOCH=date)
+        assert pe_time_stamp(tmp_path / str(date) / "landu.exe") == date
+        assert (tmp_path / str(date) / "landu.exe").stat().st_mtime == date
