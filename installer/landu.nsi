@@ -1,10 +1,14 @@
 ; The client's installer. Built by scripts/package.sh, which passes:
 ;   LANDU_VERSION   the project's version (x.y.z)
-;   LANDU_EXE       the Release landu.exe
+;   LANDU_EXE       the Release landu.exe (signed when the build signs)
 ;   LANDU_ICON      the client's icon
 ;   LANDU_OUTFILE   where the installer goes
+;   LANDU_PRODUCT_NSH  the names of the version resources and the Add/Remove
+;                      entry, from cmake/Product.cmake (PRODUCT, PUBLISHER, …)
 ;   LANDU_PROFILE_NSH  (optional) the operator's profile, checked and turned
 ;                      into registry writes by installer/check_profile.py
+;   LANDU_SIGN_SCRIPT  (optional) scripts/sign.sh: the uninstaller and the
+;                      installer are signed as makensis writes them
 ;
 ; A 32-bit installer for a 32-bit client: on 64-bit Windows both see
 ; HKLM\SOFTWARE through the same 32-bit view (WOW6432Node) and the
@@ -23,8 +27,7 @@ ManifestSupportedOS all
 !addincludedir "${__FILEDIR__}"
 !include folders.nsh
 
-!define PRODUCT "岚渡"
-!define PUBLISHER "LOXA"
+!include "${LANDU_PRODUCT_NSH}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Landu"
 !define SETTINGS_KEY "SOFTWARE\LOXA"
 !define STARTMENU_FOLDER "$SMPROGRAMS\${PRODUCT}"
@@ -66,13 +69,24 @@ InstallDir "$PROGRAMFILES\Landu"
 ; An upgrade goes where the older copy is.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 
+; The same values as landu.exe's own resource (win32/app/landu.rc) and the
+; Add/Remove entry below.
 VIProductVersion "${LANDU_VERSION}.0"
+VIFileVersion "${LANDU_VERSION}.0"
 VIAddVersionKey /LANG=2052 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=2052 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=2052 "FileDescription" "${PRODUCT} 安装程序"
+VIAddVersionKey /LANG=2052 "FileDescription" "${SETUP_DESCRIPTION}"
 VIAddVersionKey /LANG=2052 "FileVersion" "${LANDU_VERSION}"
 VIAddVersionKey /LANG=2052 "ProductVersion" "${LANDU_VERSION}"
-VIAddVersionKey /LANG=2052 "LegalCopyright" "${PUBLISHER}"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "${COPYRIGHT}"
+VIAddVersionKey /LANG=2052 "OriginalFilename" "landu-setup-${LANDU_VERSION}.exe"
+
+; The operator's signature on the uninstaller, as makensis writes it (before
+; it is packed), and on the installer itself; a failed signing fails the build.
+!ifdef LANDU_SIGN_SCRIPT
+  !uninstfinalize 'bash "${LANDU_SIGN_SCRIPT}" "%1" uninstaller "${UNINSTALLER_DESCRIPTION}"' = 0
+  !finalize 'bash "${LANDU_SIGN_SCRIPT}" "%1" setup "${SETUP_DESCRIPTION}"' = 0
+!endif
 
 !define MUI_ICON "${LANDU_ICON}"
 !define MUI_UNICON "${LANDU_ICON}"

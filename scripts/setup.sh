@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick
   fonts-wqy-microhei locales
   iproute2 procps fping python3-pytest
-  nsis
+  nsis osslsigncode openssl
   clang libclang-rt-dev
 )
 

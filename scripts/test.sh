@@ -29,8 +29,13 @@ echo "== import audit: the Release landu.exe loads on the oldest supported Windo
 /usr/bin/python3 tests/compat/import_audit.py build/release/win32/landu.exe || status=1
 /usr/bin/python3 -m pytest -q tests/compat --junitxml=build/results/compat.xml || status=1
 
+echo "== release: a second build in another folder gives the same bytes; signing (throw-away certificate)"
+/usr/bin/python3 -m pytest -q tests/release --junitxml=build/results/release.xml || status=1
+
 echo "== Windows tests and end-to-end runs (Wine, loopback-only namespace)"
-unshare -n bash scripts/in-namespace.sh || status=1
+# The end-to-end runs start the Release landu.exe, signed as an operator signs it.
+signed=$(bash tests/release/signed-copy.sh build/release/win32/landu.exe build/windows/signed/landu.exe) || exit 1
+LANDU_EXE=$PWD/$signed unshare -n bash scripts/in-namespace.sh || status=1
 
 /usr/bin/python3 scripts/summary.py build/results || status=1
 exit $status

@@ -8,11 +8,14 @@ A connected client is never closed: the silent installer stops instead.
 
 The shipped installer is build/package/landu-setup-<version>.exe
 (scripts/package.sh); the older one to upgrade from is made here by the same
-script, with a profile and an older version stamped on it."""
+script, with a profile and an older version stamped on it, and signed with a
+throw-away certificate: its uninstaller's signature, made as makensis wrote
+it, is checked where the installer wrote it."""
 
 import os
 import re
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -21,6 +24,10 @@ from harness import REPO, SETTINGS_KEY, reg_data, wait_until, windows_path
 from test_connected import connect, tray_click
 from test_dialing import log_in
 from test_startup import MAIN, UP_TO_DATE, VERSION_PAGE
+
+sys.path[:0] = [str(REPO / "tests" / "release"), str(REPO / "tests" / "compat")]
+from signing import make_certificate, verify, without_signature  # noqa: E402
+from version_resources import read_version_info  # noqa: E402
 
 LIST_LOADED = "点下方右侧箭头∨ 可手工选择线路"  # the status line once the server list is in
 
@@ -62,12 +69,20 @@ def shipped_installer():
 
 
 @pytest.fixture(scope="module")
-def older_installer(tmp_path_factory):
-    """An installer stamped with an older version, carrying PROFILE."""
+def certificate(tmp_path_factory):
+    """A throw-away code-signing certificate (tests/release/make-test-certificate.sh)."""
+    return make_certificate(tmp_path_factory.mktemp("certificate"))
+
+
+@pytest.fixture(scope="module")
+def older_installer(tmp_path_factory, certificate):
+    """An installer stamped with an older version, carrying PROFILE, signed
+    with `certificate`; the landu.exe it packed is beside it."""
     out = tmp_path_factory.mktemp("older-installer")
     profile = out / "operator.ini"
     profile.write_text("; test operator\n[LOXA]\n" + "".join(f"{k} = {v}\n" for k, v in PROFILE.items()))
-    env = dict(os.environ, LANDU_PROFILE=str(profile), LANDU_PACKAGE_DIR=str(out), LANDU_VERSION=OLDER_VERSION)
+    env = dict(os.environ, LANDU_PROFILE=str(profile), LANDU_PACKAGE_DIR=str(out), LANDU_VERSION=OLDER_VERSION,
+               **{k: str(v) for k, v in certificate.pkcs12().items()})
     subprocess.run(["bash", str(REPO / "scripts" / "package.sh")], env=env, check=True, capture_output=True)
     return out / f"landu-setup-{OLDER_VERSION}.exe"
 
@@ -93,7 +108,7 @@ def values(desktop, key):
     return {name: reg_data(entry) for name, entry in desktop.reg_values(key).items()}
 
 
-def test_install_start_upgrade_and_uninstall(desktop, older_installer):
+def test_install_start_upgrade_and_uninstall(desktop, older_installer, certificate, tmp_path):
     # Only the user's settings to begin with (the fixture's loopback hosts go).
     desktop.run_wine("reg", "delete", SETTINGS_KEY, "/f")
     for name, value in USER_SETTINGS.items():
@@ -106,9 +121,15 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer):
     assert run_installer(desktop, f"{windows_path(older_installer)} /S /D={CHOSEN_DIR}") == 0
 
     exe = host_path(desktop, CHOSEN_DIR + r"\landu.exe")
-    assert exe.read_bytes() == (REPO / "build" / "release" / "win32" / "landu.exe").read_bytes()
+    assert exe.read_bytes() == (older_installer.parent / "landu.exe").read_bytes()
     uninstaller = host_path(desktop, CHOSEN_DIR + r"\uninstall.exe")
     assert uninstaller.is_file()
+    # The installer, the client and the uninstaller it wrote are signed; the
+    # client is the Release build's, signature aside.
+    for signed in (older_installer, exe, uninstaller):
+        result = verify(signed, certificate.ca)
+        assert result.returncode == 0, (signed, result.stdout + result.stderr)
+    assert without_signature(exe, tmp_path) == (REPO / "build" / "release" / "win32" / "landu.exe").read_bytes()
     assert sorted(p.name for p in exe.parent.iterdir()) == ["landu.exe", "uninstall.exe"]
     for link in LINKS:
         assert host_path(desktop, link).is_file(), link
@@ -152,6 +173,13 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer):
     version = project_version()
     assert values(desktop, UNINSTALL_KEY)["DisplayVersion"] == version
     assert values(desktop, UNINSTALL_KEY)["InstallLocation"] == CHOSEN_DIR
+    # What Add/Remove Programs shows is what the client's and the installer's
+    # version resources say.
+    entry = values(desktop, UNINSTALL_KEY)
+    for built in (exe, shipped_installer()):
+        strings = read_version_info(built).strings["080404b0"]
+        assert (strings["ProductName"], strings["ProductVersion"], strings["CompanyName"]) == (
+            entry["DisplayName"], entry["DisplayVersion"], entry["Publisher"]), built
     assert exe.is_file() and uninstaller.is_file()
     assert not host_path(desktop, DEFAULT_DIR).exists()
     for link in LINKS:

@@ -12,7 +12,7 @@ import subprocess
 import pytest
 
 from test_connected import connect
-from test_diagnostic_log import events
+from test_diagnostic_log import data_folder, events
 from test_dialing import CONNECTED, log_in, wait_status
 
 ROUTES = re.compile(r"routes: set (\S+): (\d+) routes, (\d+) refused; "
@@ -57,10 +57,8 @@ def default_route_through_the_tunnel(wanted):
 
 
 def log_texts(desktop):
-    # The machine's data folder (%ProgramData%\Landu), wherever the system
-    # Wine plays puts it.
-    found = sorted(desktop.prefix.glob("drive_c/**/Landu/landu.log"))
-    return [text for _, text in events(found[0])] if found else []
+    path = data_folder(desktop) / "landu.log"
+    return [text for _, text in events(path)] if path.is_file() else []
 
 
 @pytest.mark.parametrize("version, reported, code, metric, default_route", VERSIONS,
