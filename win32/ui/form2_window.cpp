@@ -579,7 +579,7 @@ LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       Paint();
       return 0;
     case WM_SHOWWINDOW:
-      // Hidden (in the tray, or for a wait): its pictures go until it shows again.
+      // Hidden in the tray: its picture goes until it shows again.
       if (!wparam) painter_.Discard();
       break;
     case WM_MOUSEMOVE:
