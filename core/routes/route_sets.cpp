@@ -37,8 +37,11 @@ std::string JoinChunks(const route_data::RouteSetChunks& source) {
   return text;
 }
 
-// Each set's text and entries are built on first use and kept: function-local
-// statics, so the first use may come from any thread.
+// Each set's entries are parsed on first use and kept, from its text joined
+// for the parse alone: the client keeps 8 bytes an entry rather than the
+// text's 30. The text itself is joined and kept only when asked for (the
+// tests and the benchmarks compare it). Function-local statics, so the first
+// use may come from any thread.
 template <RouteSet kSet>
 const std::string& CachedText() {
   static const std::string text = JoinChunks(ChunksOf(kSet));
@@ -47,7 +50,7 @@ const std::string& CachedText() {
 
 template <RouteSet kSet>
 const std::vector<RouteEntry>& CachedEntries() {
-  static const std::vector<RouteEntry> entries = ParseRouteSet(CachedText<kSet>());
+  static const std::vector<RouteEntry> entries = ParseRouteSet(JoinChunks(ChunksOf(kSet)));
   return entries;
 }
 

@@ -225,6 +225,67 @@ TEST(PartialRepaint, StatusWindowDrawsTheOtherViewWhole) {
   Pump();
 }
 
+// ---- Hidden and shown again -------------------------------------------------------
+
+// A hidden window lets its background picture go (the status window spends
+// most of a connection in the tray, the login window is gone once connected)
+// and, shown again, draws it anew to look exactly as before. While shown it
+// keeps that one picture only: each paint's canvas goes with the paint.
+TEST(PartialRepaint, AHiddenWindowKeepsNoPictureAndLooksTheSameShownAgain) {
+  struct Case {
+    const char* name;
+    HWND hwnd;
+    std::function<std::size_t()> kept;
+    std::function<void()> hide;
+    std::function<void()> show;
+  };
+  Form2Window status(GetModuleHandleW(nullptr), NoShell);
+  Form1Window login(GetModuleHandleW(nullptr));
+  if (!status.Create() || !login.Create()) GTEST_SKIP() << "Wine made no window (no display)";
+  const Form2State connected = Connected(false);
+  status.Render(connected);
+  status.SetBorderlessSize(connected.height());
+  Form1State form1;
+  form1.status_text = "正在连接服务器...";
+  form1.combos[0].items = {"联通1号线路 12ms"};
+  form1.combos[0].list_index = 0;
+  login.Render(form1);
+  const Case cases[] = {
+      {"the status window into the tray and back", status.hwnd(), [&] { return status.kept_picture_bytes(); },
+       [&] { status.MinimizeAndHide(); }, [&] { status.ShowFromTray(); }},
+      {"the login window hidden for a wait and shown", login.hwnd(), [&] { return login.kept_picture_bytes(); },
+       [&] { login.Hide(); }, [&] { login.Show(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HWND hwnd = c.hwnd;
+    c.show();  // shown the same way both times (the login window's focus glows)
+    UpdateWindow(hwnd);
+    Pump();
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const std::size_t picture = static_cast<std::size_t>(client.right) * client.bottom * 4;
+    EXPECT_EQ(c.kept(), picture);
+    const std::vector<std::uint32_t> before = ClientPixels(hwnd);
+    c.hide();
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    EXPECT_EQ(c.kept(), 0u);
+    c.show();
+    UpdateWindow(hwnd);
+    Pump();
+    EXPECT_EQ(FirstDifference(before, ClientPixels(hwnd), client.right), "");
+    EXPECT_EQ(c.kept(), picture);
+  }
+  // Destroyed, as the login window is once the status window has taken over:
+  // the object lives on until the next login window, its picture does not.
+  login.Destroy();
+  status.Destroy();
+  Pump();
+  EXPECT_EQ(login.kept_picture_bytes(), 0u);
+  EXPECT_EQ(status.kept_picture_bytes(), 0u);
+}
+
 // ---- The notice ---------------------------------------------------------------------
 
 TEST(PartialRepaint, TheNoticesButtonHoverLooksAsAWholeRepaintAndLeavesTheHeaderAlone) {

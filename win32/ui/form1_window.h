@@ -35,6 +35,10 @@ class Form1Window final : public Window, public Form1View {
   void SetStatusWindowOpener(StatusWindowOpener open) { open_status_ = std::move(open); }
   // Shows the window in front, the focus in the user-name box.
   void Show();
+  // The bytes of the background picture kept between paints; none while the
+  // window is hidden or once it is destroyed (the object outlives it until
+  // the next login window).
+  std::size_t kept_picture_bytes() const { return painter_.kept_bytes(); }
 
   // Form1View
   void Render(const Form1State& state) override;

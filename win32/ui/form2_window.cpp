@@ -561,6 +561,7 @@ void Form2Window::OnDestroyed() {
   // destroyed any other way, so that no dead icon is left in the tray.
   tray_.Delete();
   tooltips_ = nullptr;  // owned by the window, destroyed with it
+  painter_.Discard();  // the window object may outlive it a while
   RemoveMainWindow(*this);
 }
 
@@ -577,6 +578,10 @@ LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT:
       Paint();
       return 0;
+    case WM_SHOWWINDOW:
+      // Hidden in the tray: its picture goes until it shows again.
+      if (!wparam) painter_.Discard();
+      break;
     case WM_MOUSEMOVE:
       OnMouseMove(wparam, lparam);
       return 0;

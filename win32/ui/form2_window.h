@@ -36,6 +36,9 @@ class Form2Window final : public Window, public Form2View {
 
   const win32::TrayIcon& tray() const { return tray_; }
   const ActivityIcons& icons() const { return icons_; }
+  // The bytes of the background picture kept between paints; none while the
+  // window is hidden (in the tray) or destroyed.
+  std::size_t kept_picture_bytes() const { return painter_.kept_bytes(); }
 
   // Form2View
   void Render(const Form2State& state) override;

@@ -10,17 +10,48 @@ RECT ToPixels(const TwipsRect& r) {
   return {left, top, left + TwipsToPixels(r.width), top + TwipsToPixels(r.height)};
 }
 
-BackBufferPaint::BackBufferPaint(HWND hwnd) : hwnd_(hwnd), memory_(BeginPaint(hwnd, &paint_)) {
+namespace {
+
+// A top-down 32-bit DIB section; `bits` receives its pixels.
+HBITMAP CreateDib(int width, int height, std::uint32_t** bits) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* pixels = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  *bits = bitmap ? static_cast<std::uint32_t*>(pixels) : nullptr;
+  return bitmap;
+}
+
+}  // namespace
+
+Surface::Surface(HDC reference, int width, int height)
+    : width_(std::max(width, 1)), height_(std::max(height, 1)), dc_(reference) {
+  std::uint32_t* bits = nullptr;
+  bitmap_.Reset(CreateDib(width_, height_, &bits));
+  if (!dc_.get() || !bits) return;
+  old_bitmap_ = SelectObject(dc_.get(), bitmap_.get());
+  if (old_bitmap_ && old_bitmap_ != HGDI_ERROR) bits_ = bits;
+}
+
+Surface::~Surface() {
+  if (bits_) SelectObject(dc_.get(), old_bitmap_);
+}
+
+BackBufferPaint::BackBufferPaint(HWND hwnd) : hwnd_(hwnd) {
+  BeginPaint(hwnd, &paint_);
   GetClientRect(hwnd, &client_);
-  bitmap_.Reset(CreateCompatibleBitmap(paint_.hdc, std::max<LONG>(client_.right, 1),
-                                       std::max<LONG>(client_.bottom, 1)));
-  old_bitmap_ = SelectObject(memory_.get(), bitmap_.get());
-  SetBkMode(memory_.get(), TRANSPARENT);
+  memory_.emplace(paint_.hdc, client_.right, client_.bottom);
+  SetBkMode(memory_->dc(), TRANSPARENT);
 }
 
 BackBufferPaint::~BackBufferPaint() {
-  BitBlt(paint_.hdc, 0, 0, client_.right, client_.bottom, memory_.get(), 0, 0, SRCCOPY);
-  SelectObject(memory_.get(), old_bitmap_);
+  if (*memory_) BitBlt(paint_.hdc, 0, 0, client_.right, client_.bottom, memory_->dc(), 0, 0, SRCCOPY);
+  memory_.reset();
   EndPaint(hwnd_, &paint_);
 }
 
@@ -28,77 +59,66 @@ bool LayeredPainter::Frame::Needs(const RECT& part) const {
   return part.right > part.left && part.bottom > part.top && RectInRegion(region_, &part);
 }
 
-LayeredPainter::~LayeredPainter() { Release(); }
-
-void LayeredPainter::Release() {
-  if (background_dc_) {
-    if (old_background_) SelectObject(background_dc_, old_background_);
-    DeleteDC(background_dc_);
-  }
-  if (canvas_dc_) {
-    if (old_canvas_) SelectObject(canvas_dc_, old_canvas_);
-    DeleteDC(canvas_dc_);
-  }
-  background_dc_ = canvas_dc_ = nullptr;
-  old_background_ = old_canvas_ = nullptr;
-  background_.Reset();
-  canvas_.Reset();
-  size_ = {};
+void LayeredPainter::Discard() {
+  background_.reset();
+  view_ = kNoView;
 }
 
-// Takes the update region before BeginPaint validates it, and makes the two
-// bitmaps again when the client size changed.
+// Takes the update region before BeginPaint validates it, makes the
+// background again when the client size changed, and the canvas for the
+// update region's bounds.
 bool LayeredPainter::Begin(HWND hwnd, int view, Frame* frame) {
   if (!region_) region_.Reset(CreateRectRgn(0, 0, 0, 0));
   const int kind = GetUpdateRgn(hwnd, region_.get(), FALSE);
   BeginPaint(hwnd, &paint_);
   GetClientRect(hwnd, &frame->client_);
   const SIZE size{std::max<LONG>(frame->client_.right, 1), std::max<LONG>(frame->client_.bottom, 1)};
-  if (kind == ERROR || kind == NULLREGION || !paint_.hdc) {
+  RECT box{};
+  GetRgnBox(region_.get(), &box);
+  const bool drawable = IntersectRect(&box_, &box, &frame->client_);
+  if (kind == ERROR || kind == NULLREGION || !paint_.hdc || !drawable) {
     EndPaint(hwnd, &paint_);
     return false;
   }
-  if (!canvas_dc_ || size.cx != size_.cx || size.cy != size_.cy) {
-    Release();
-    background_dc_ = CreateCompatibleDC(paint_.hdc);
-    canvas_dc_ = CreateCompatibleDC(paint_.hdc);
-    background_.Reset(CreateCompatibleBitmap(paint_.hdc, size.cx, size.cy));
-    canvas_.Reset(CreateCompatibleBitmap(paint_.hdc, size.cx, size.cy));
-    if (!background_dc_ || !canvas_dc_ || !background_ || !canvas_) {
-      Release();
-      EndPaint(hwnd, &paint_);
-      return false;
-    }
-    old_background_ = SelectObject(background_dc_, background_.get());
-    old_canvas_ = SelectObject(canvas_dc_, canvas_.get());
-    SetBkMode(background_dc_, TRANSPARENT);
-    SetBkMode(canvas_dc_, TRANSPARENT);
-    size_ = size;
+  if (!background_ || background_->width() != size.cx || background_->height() != size.cy) {
+    background_.reset();
+    background_.emplace(paint_.hdc, size.cx, size.cy);
     view_ = kNoView;
   }
+  canvas_.emplace(paint_.hdc, box_.right - box_.left, box_.bottom - box_.top);
+  if (!*background_ || !*canvas_) {
+    background_.reset();
+    canvas_.reset();
+    EndPaint(hwnd, &paint_);
+    return false;
+  }
+  SetBkMode(background_->dc(), TRANSPARENT);
+  SetBkMode(canvas_->dc(), TRANSPARENT);
+  // The parts draw in client coordinates.
+  SetViewportOrgEx(canvas_->dc(), -box_.left, -box_.top, nullptr);
   redraw_background_ = redraw_background_ || view != view_;
   view_ = view;
   frame->region_ = region_.get();
   return true;
 }
 
-// The background under the update region, with drawing held inside it.
+// The background under the update region, with drawing held inside it. A
+// clipping region is in device coordinates: the canvas's own.
 void LayeredPainter::Compose(Frame* frame) {
-  SelectClipRgn(canvas_dc_, region_.get());
-  RECT box{};
-  GetRgnBox(region_.get(), &box);
-  BitBlt(canvas_dc_, box.left, box.top, box.right - box.left, box.bottom - box.top, background_dc_,
-         box.left, box.top, SRCCOPY);
-  frame->dc_ = canvas_dc_;
+  HDC canvas = canvas_->dc();
+  OffsetRgn(region_.get(), -box_.left, -box_.top);
+  SelectClipRgn(canvas, region_.get());
+  OffsetRgn(region_.get(), box_.left, box_.top);
+  BitBlt(canvas, box_.left, box_.top, box_.right - box_.left, box_.bottom - box_.top,
+         background_->dc(), box_.left, box_.top, SRCCOPY);
+  frame->dc_ = canvas;
 }
 
 // The screen DC is clipped to the update region already.
 void LayeredPainter::End(HWND hwnd, Frame* frame) {
-  SelectClipRgn(canvas_dc_, nullptr);
-  RECT box{};
-  GetRgnBox(region_.get(), &box);
-  BitBlt(paint_.hdc, box.left, box.top, box.right - box.left, box.bottom - box.top, canvas_dc_,
-         box.left, box.top, SRCCOPY);
+  BitBlt(paint_.hdc, box_.left, box_.top, box_.right - box_.left, box_.bottom - box_.top,
+         canvas_->dc(), box_.left, box_.top, SRCCOPY);
+  canvas_.reset();
   EndPaint(hwnd, &paint_);
   frame->dc_ = nullptr;
 }
@@ -210,71 +230,52 @@ std::pair<HFONT, TextBlock> FitText(HDC dc, FontSet& fonts, std::wstring_view te
 
 namespace landu::ui {
 
-namespace {
-
-// A top-down 32-bit DIB section; `bits` receives its pixels.
-HBITMAP CreateDib(int width, int height, std::uint32_t** bits) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* pixels = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-  *bits = static_cast<std::uint32_t*>(pixels);
-  return bitmap;
-}
-
-}  // namespace
-
 SmoothCanvas::SmoothCanvas(HDC target, const RECT& area)
     : target_(target),
       area_(area),
-      width_(std::max<int>(area.right - area.left, 1)),
-      height_(std::max<int>(area.bottom - area.top, 1)),
-      small_dc_(target),
-      large_dc_(target) {
-  small_.Reset(CreateDib(width_, height_, &small_bits_));
-  large_.Reset(CreateDib(width_ * kScale, height_ * kScale, &large_bits_));
-  if (!small_bits_ || !large_bits_) return;
-  old_small_ = SelectObject(small_dc_.get(), small_.get());
-  old_large_ = SelectObject(large_dc_.get(), large_.get());
-  BitBlt(small_dc_.get(), 0, 0, width_, height_, target_, area_.left, area_.top, SRCCOPY);
+      small_(target, area.right - area.left, area.bottom - area.top),
+      large_(target, small_.width() * kScale, small_.height() * kScale) {
+  if (!small_ || !large_) return;
+  const int width = small_.width();
+  const int height = small_.height();
+  BitBlt(small_.dc(), 0, 0, width, height, target_, area_.left, area_.top, SRCCOPY);
   GdiFlush();
-  const int large_width = width_ * kScale;
-  for (int y = 0; y < height_ * kScale; ++y) {
-    const std::uint32_t* source = small_bits_ + (y / kScale) * width_;
-    std::uint32_t* row = large_bits_ + y * large_width;
+  const std::uint32_t* small_bits = small_.bits();
+  std::uint32_t* large_bits = large_.bits();
+  const int large_width = width * kScale;
+  for (int y = 0; y < height * kScale; ++y) {
+    const std::uint32_t* source = small_bits + (y / kScale) * width;
+    std::uint32_t* row = large_bits + y * large_width;
     for (int x = 0; x < large_width; ++x) row[x] = source[x / kScale];
   }
-  SetBkMode(large_dc_.get(), TRANSPARENT);
+  SetBkMode(large_.dc(), TRANSPARENT);
 }
 
 SmoothCanvas::~SmoothCanvas() {
-  if (!small_bits_ || !large_bits_) return;
+  if (!small_ || !large_) return;
   GdiFlush();
-  const int large_width = width_ * kScale;
+  const int width = small_.width();
+  const int height = small_.height();
+  std::uint32_t* small_bits = small_.bits();
+  const std::uint32_t* large_bits = large_.bits();
+  const int large_width = width * kScale;
   constexpr int kSamples = kScale * kScale;
-  for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < width_; ++x) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       unsigned sum[3] = {0, 0, 0};
       for (int dy = 0; dy < kScale; ++dy) {
-        const std::uint32_t* row = large_bits_ + (y * kScale + dy) * large_width + x * kScale;
+        const std::uint32_t* row = large_bits + (y * kScale + dy) * large_width + x * kScale;
         for (int dx = 0; dx < kScale; ++dx) {
           sum[0] += row[dx] & 0xFF;
           sum[1] += (row[dx] >> 8) & 0xFF;
           sum[2] += (row[dx] >> 16) & 0xFF;
         }
       }
-      small_bits_[y * width_ + x] = (sum[0] / kSamples) | ((sum[1] / kSamples) << 8) |
-                                    ((sum[2] / kSamples) << 16);
+      small_bits[y * width + x] = (sum[0] / kSamples) | ((sum[1] / kSamples) << 8) |
+                                  ((sum[2] / kSamples) << 16);
     }
   }
-  BitBlt(target_, area_.left, area_.top, width_, height_, small_dc_.get(), 0, 0, SRCCOPY);
-  SelectObject(small_dc_.get(), old_small_);
-  SelectObject(large_dc_.get(), old_large_);
+  BitBlt(target_, area_.left, area_.top, width, height, small_.dc(), 0, 0, SRCCOPY);
 }
 
 }  // namespace landu::ui

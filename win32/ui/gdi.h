@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -131,6 +133,35 @@ class WindowDc {
   HDC dc_;
 };
 
+// A memory DC that draws into a top-down 32-bit DIB section of its own, of a
+// given size: pages of the process's own, allocated with the surface and
+// handed back to the system when it goes (under Wine a device-dependent
+// bitmap's pixels are allocated in the graphics driver's heap instead). The
+// pixels can be read and written directly. Empty (false) when no bitmap could
+// be made.
+class Surface {
+ public:
+  Surface(HDC reference, int width, int height);
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+  ~Surface();
+
+  explicit operator bool() const { return bits_ != nullptr; }
+  HDC dc() const { return dc_.get(); }
+  std::uint32_t* bits() const { return bits_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::size_t bytes() const { return static_cast<std::size_t>(width_) * height_ * 4; }
+
+ private:
+  int width_;
+  int height_;
+  MemoryDc dc_;
+  Bitmap bitmap_;
+  std::uint32_t* bits_ = nullptr;
+  HGDIOBJ old_bitmap_ = nullptr;
+};
+
 // WM_PAINT without flicker: everything is drawn into a memory bitmap of the
 // client area's size, which is copied to the screen in one BitBlt when the
 // painter goes out of scope. Windows using it answer WM_ERASEBKGND with 1.
@@ -141,31 +172,35 @@ class BackBufferPaint {
   BackBufferPaint& operator=(const BackBufferPaint&) = delete;
   ~BackBufferPaint();
 
-  HDC dc() const { return memory_.get(); }
+  HDC dc() const { return memory_->dc(); }
   const RECT& client() const { return client_; }
 
  private:
   HWND hwnd_;
   PAINTSTRUCT paint_{};
   RECT client_{};
-  MemoryDc memory_;
-  Bitmap bitmap_;
-  HGDIOBJ old_bitmap_ = nullptr;
+  std::optional<Surface> memory_;
 };
 
 // A skinned window's painting in two layers. The background, everything that
 // changes only with the window's size or view (gradients, art, fixed
-// captions), is drawn once into a bitmap and kept. Each WM_PAINT copies it for
-// the update region alone and draws over it, in their order, the parts that
-// change, each skipped when it lies wholly outside that region; the result is
-// copied to the screen for the region only. The windows invalidate only the
+// captions), is drawn once into a bitmap and kept. Each WM_PAINT copies it,
+// for the update region alone, into a canvas the size of that region's
+// bounds, draws over it, in their order, the parts that change, each skipped
+// when it lies wholly outside that region, and copies the canvas to the
+// screen; the canvas goes with the paint. The windows invalidate only the
 // parts whose looks changed, so a keystroke or a monitor tick redraws a few
-// small rectangles instead of the whole window.
+// small rectangles instead of the whole window, in a canvas no larger.
 //
 // What a part draws must lie inside the rectangle it is tested with, and a
 // part of the background must not overlap a changing part drawn before it in
 // the window's order; then any region painted this way looks exactly as a
-// whole repaint would.
+// whole repaint would. The parts draw in client coordinates whatever the
+// canvas's size; a clipping region they select themselves is in the canvas's
+// device coordinates (the client's, moved by the canvas's place).
+//
+// A window that is hidden or destroyed lets its background go (Discard): the
+// next paint draws it again.
 class LayeredPainter {
  public:
   // The painting in progress, for the parts that change.
@@ -186,7 +221,6 @@ class LayeredPainter {
   LayeredPainter() = default;
   LayeredPainter(const LayeredPainter&) = delete;
   LayeredPainter& operator=(const LayeredPainter&) = delete;
-  ~LayeredPainter();
 
   // Handles WM_PAINT. `view` names the background: it is drawn again, with
   // `background`, when the view or the client size differs from the last
@@ -197,7 +231,7 @@ class LayeredPainter {
     if (!Begin(hwnd, view, &frame)) return;
     const Ending end{this, hwnd, &frame};  // EndPaint whatever happens
     if (redraw_background_) {
-      background(background_dc_, frame.client_);
+      background(background_->dc(), frame.client_);
       redraw_background_ = false;
     }
     Compose(&frame);
@@ -206,6 +240,11 @@ class LayeredPainter {
 
   // The background is drawn again at the next paint (its looks changed).
   void Reset() { view_ = kNoView; }
+  // The window is hidden or destroyed: the background's bitmap goes, and the
+  // next paint makes and draws it again.
+  void Discard();
+  // The bytes of pixels kept between paints.
+  std::size_t kept_bytes() const { return background_ ? background_->bytes() : 0; }
 
  private:
   static constexpr int kNoView = -1;
@@ -218,17 +257,12 @@ class LayeredPainter {
   bool Begin(HWND hwnd, int view, Frame* frame);
   void Compose(Frame* frame);
   void End(HWND hwnd, Frame* frame);
-  void Release();
 
   PAINTSTRUCT paint_{};
   Region region_;
-  HDC background_dc_ = nullptr;
-  HDC canvas_dc_ = nullptr;
-  Bitmap background_;
-  Bitmap canvas_;
-  HGDIOBJ old_background_ = nullptr;
-  HGDIOBJ old_canvas_ = nullptr;
-  SIZE size_{};
+  std::optional<Surface> background_;
+  std::optional<Surface> canvas_;  // the paint in progress only
+  RECT box_{};                     // the canvas's place in the client area
   int view_ = kNoView;
   bool redraw_background_ = false;
 };
@@ -244,7 +278,7 @@ class SmoothCanvas {
   SmoothCanvas& operator=(const SmoothCanvas&) = delete;
   ~SmoothCanvas();
 
-  HDC dc() const { return large_dc_.get(); }
+  HDC dc() const { return large_.dc(); }
   // Target coordinates to canvas coordinates.
   int MapX(int x) const { return (x - area_.left) * kScale; }
   int MapY(int y) const { return (y - area_.top) * kScale; }
@@ -254,16 +288,8 @@ class SmoothCanvas {
  private:
   HDC target_;
   RECT area_;
-  int width_;
-  int height_;
-  MemoryDc small_dc_;
-  MemoryDc large_dc_;
-  Bitmap small_;
-  Bitmap large_;
-  std::uint32_t* small_bits_ = nullptr;
-  std::uint32_t* large_bits_ = nullptr;
-  HGDIOBJ old_small_ = nullptr;
-  HGDIOBJ old_large_ = nullptr;
+  Surface small_;
+  Surface large_;
 };
 
 // ---- Fonts -------------------------------------------------------------------
