@@ -57,7 +57,9 @@ def default_route_through_the_tunnel(wanted):
 
 
 def log_texts(desktop):
-    found = sorted(desktop.prefix.glob("drive_c/users/*/**/Landu/landu.log"))
+    # The machine's data folder (%ProgramData%\Landu), wherever the system
+    # Wine plays puts it.
+    found = sorted(desktop.prefix.glob("drive_c/**/Landu/landu.log"))
     return [text for _, text in events(found[0])] if found else []
 
 
