@@ -10,7 +10,7 @@ comments; an optional `[LOXA]` header. The file is UTF-8.
 
 Every name must be one of the service profile's, once; every value must pass
 the very check the client applies when it reads the value (the two are
-tested against one table of cases, core/app/tests/profile_cases.txt), so that
+tested against one table of cases, core/state/tests/profile_cases.txt), so that
 a profile that builds is one the client uses as written: the client itself
 quietly keeps its default for a malformed value, which would hide an
 operator's mistake until users call.

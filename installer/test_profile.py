@@ -46,9 +46,9 @@ def test_the_client_reads_the_same_names():
 
 def shared_cases():
     """The table of cases the client's reader is tested against too
-    (core/app/tests/profile_cases.txt): (line, accepted, name, value)."""
+    (core/state/tests/profile_cases.txt): (line, accepted, name, value)."""
     cases = []
-    text = (REPO / "core" / "app" / "tests" / "profile_cases.txt").read_text(encoding="utf-8")
+    text = (REPO / "core" / "state" / "tests" / "profile_cases.txt").read_text(encoding="utf-8")
     for number, line in enumerate(text.split("\n"), 1):
         if not line or line.startswith("#"):
             continue

@@ -22,6 +22,10 @@ LANDU_FUZZ_BUILD=build/fuzz-ci LANDU_FUZZ_FRESH=1 LANDU_FUZZ_SEED=1 \
 echo "== route set generator (the committed sets match the carrier lists)"
 /usr/bin/python3 -m pytest -q tools/routes --junitxml=build/results/routes-generator.xml || status=1
 
+echo "== core layers: no folder of core/ includes one above it"
+/usr/bin/python3 tools/check_core_layers.py || status=1
+/usr/bin/python3 -m pytest -q tools/test_check_core_layers.py --junitxml=build/results/core-layers.xml || status=1
+
 echo "== installer: the profile checker and the client names it looks for"
 /usr/bin/python3 -m pytest -q installer --junitxml=build/results/installer.xml || status=1
 

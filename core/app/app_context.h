@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/client_state.h"
-#include "app/kept_password.h"
+#include "state/client_state.h"
+#include "state/kept_password.h"
 #include "dialer/dialer.h"
 #include "service/exchanges.h"
 #include "diagnostics/ping.h"
@@ -14,8 +14,8 @@
 #include "platform/threads.h"
 #include "dialer/ras_ports.h"
 #include "routes/route_ports.h"
-#include "app/profile.h"
-#include "app/registry.h"
+#include "state/profile.h"
+#include "state/registry.h"
 
 namespace landu {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/client_state.h"
+#include "state/client_state.h"
 
 namespace landu {
 

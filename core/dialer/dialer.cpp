@@ -1,7 +1,7 @@
 // DialFunction: WriteDialEntry and StartDial.
 #include "dialer/dialer.h"
 
-#include "app/secret_text.h"
+#include "state/secret_text.h"
 #include "dialer/dial_records.h"
 
 namespace landu {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/client_state.h"
+#include "state/client_state.h"
 #include "platform/ports.h"
 #include "dialer/ras_ports.h"
 #include "dialer/teardown.h"

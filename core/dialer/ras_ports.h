@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "routes/route_ports.h"
+#include "state/link_stats.h"
 
 namespace landu {
 
@@ -21,12 +22,6 @@ class DialNotifier {
  public:
   virtual ~DialNotifier() = default;
   virtual void OnDialEvent(std::uint32_t dial, std::uint32_t state, std::uint32_t error) = 0;
-};
-
-struct RasStatistics {
-  std::uint32_t bytes_sent = 0;      // dwBytesXmited
-  std::uint32_t bytes_received = 0;  // dwBytesRcved
-  std::uint32_t duration_ms = 0;     // dwConnectDuration
 };
 
 // What RasGetConnectStatusA answers for a connection handle.

@@ -1,7 +1,7 @@
 // Reading the service's server list and forming the drop-down items.
 #include "lines/server_list.h"
 
-#include "app/text_util.h"
+#include "state/text_util.h"
 
 namespace landu {
 namespace {
@@ -135,22 +135,6 @@ void AddServerItems(const std::vector<BridgeServer>& servers, const std::vector<
 
 std::vector<std::string> ServerList::UnicomAddresses() const { return AddressesOf(unicom); }
 std::vector<std::string> ServerList::TelecomAddresses() const { return AddressesOf(telecom); }
-
-bool IsDottedIpv4(std::string_view text) {
-  const std::vector<std::string_view> parts = FirstPieces(text, '.', 5);
-  if (parts.size() != 4) return false;
-  for (std::string_view part : parts) {
-    if (part.empty() || part.size() > 3) return false;
-    if (part.size() > 1 && part[0] == '0') return false;
-    int value = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
-    if (value > 255) return false;
-  }
-  return true;
-}
 
 ServerList ParseServerList(std::string_view answer) {
   const std::string rest = RemoveListPrefixes(answer);

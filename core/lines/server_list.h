@@ -33,7 +33,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/profile.h"
+#include "state/profile.h"
+#include "state/text_util.h"  // IsDottedIpv4
 
 namespace landu {
 
@@ -73,10 +74,6 @@ struct ServerList {
   std::vector<std::string> UnicomAddresses() const;
   std::vector<std::string> TelecomAddresses() const;
 };
-
-// True for "a.b.c.d" with each part a decimal number 0 to 255 without
-// leading zeros.
-bool IsDottedIpv4(std::string_view text);
 
 // Reads a non-empty answer by the rules above.
 ServerList ParseServerList(std::string_view answer);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "login/form1.h"
-#include "app/registry.h"
+#include "state/registry.h"
 
 namespace landu {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/saved_password.h"
-#include "app/secret_text.h"
+#include "state/saved_password.h"
+#include "state/secret_text.h"
 #include "dialer/dialer.h"
 #include "login/form1.h"
 #include "platform/log.h"

@@ -12,9 +12,9 @@
 #include "lines/server_list.h"
 #include "login/form1.h"
 #include "routes/routes.h"
-#include "app/secret_text.h"
-#include "app/system_info.h"
-#include "app/text_util.h"
+#include "state/secret_text.h"
+#include "state/system_info.h"
+#include "state/text_util.h"
 #include "platform/log.h"
 
 namespace landu {

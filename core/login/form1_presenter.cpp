@@ -2,9 +2,9 @@
 #include <random>
 
 #include "login/form1.h"
-#include "app/saved_password.h"
-#include "app/system_info.h"
-#include "app/text_util.h"
+#include "state/saved_password.h"
+#include "state/system_info.h"
+#include "state/text_util.h"
 #include "platform/log.h"
 
 namespace landu {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/system_info.h"
+#include "state/system_info.h"
 #include "platform/log.h"
 #include "routes/route_ports.h"
 #include "status/status_texts.h"

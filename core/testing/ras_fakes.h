@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/client_state.h"
+#include "state/client_state.h"
 #include "dialer/ras_ports.h"
 
 namespace landu::testing {

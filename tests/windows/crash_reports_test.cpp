@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace landu::win32 {
 namespace {
 
@@ -23,32 +25,6 @@ std::wstring Beside(const wchar_t* name) {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring path(self);
   return path.substr(0, path.rfind(L'\\') + 1) + name;
-}
-
-std::wstring FreshFolder() {
-  wchar_t base[MAX_PATH];
-  GetTempPathW(MAX_PATH, base);
-  return std::wstring(base) + L"landu-crash-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-         std::to_wstring(GetTickCount());
-}
-
-// Removes a folder with everything in it.
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(folder + L"\\" + name);
-      } else {
-        DeleteFileW((folder + L"\\" + name).c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
 }
 
 std::vector<std::wstring> Dumps(const std::wstring& folder) {
@@ -142,22 +118,21 @@ TEST(CrashReportsTest, ACrashLeavesADumpAndALogLineAndEndsAsWindowsWould) {
   NoCrashDialog();
   for (const bool full_path : {false, true}) {
     SCOPED_TRACE(full_path ? "dbghelp by full path" : "dbghelp by the search flag");
-    const std::wstring base = FreshFolder();
-    CreateDirectoryW(base.c_str(), nullptr);
+    const testing::TempFolder temp(L"landu-crash-test");
+    const std::wstring base = temp.Create();
     const std::wstring folder = base + L"\\Landu";
     EXPECT_EQ(RunCrasher(folder, full_path), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     const std::vector<std::wstring> dumps = Dumps(folder + L"\\crashes");
     EXPECT_EQ(dumps.size(), 1u);
     ExpectReport(folder, dumps);
-    RemoveTree(base);
   }
 }
 
 TEST(CrashReportsTest, OnlyTheFiveNewestDumpsAreKept) {
   NoCrashDialog();
-  const std::wstring folder = FreshFolder();
+  const testing::TempFolder temp(L"landu-crash-test");
+  const std::wstring folder = temp.Create();
   const std::wstring crashes = folder + L"\\crashes";
-  CreateDirectoryW(folder.c_str(), nullptr);
   CreateDirectoryW(crashes.c_str(), nullptr);
   // Six dumps from earlier crashes, older than any new one.
   for (int i = 1; i <= 6; ++i) {
@@ -172,12 +147,11 @@ TEST(CrashReportsTest, OnlyTheFiveNewestDumpsAreKept) {
     EXPECT_EQ(dumps[i - 3], L"landu-20200101-000000-00" + std::to_wstring(i) + L"-1.dmp");
   }
   ExpectReport(folder, dumps);
-  RemoveTree(folder);
 }
 
 TEST(CrashReportsTest, PruningKeepsTheNewestByName) {
-  const std::wstring folder = FreshFolder();
-  CreateDirectoryW(folder.c_str(), nullptr);
+  const testing::TempFolder temp(L"landu-crash-test");
+  const std::wstring folder = temp.Create();
   for (const wchar_t* name :
        {L"landu-20250101-000000-000-9.dmp", L"landu-20240101-000000-000-9.dmp",
         L"landu-20260101-000000-000-9.dmp", L"other.dmp"}) {
@@ -188,7 +162,6 @@ TEST(CrashReportsTest, PruningKeepsTheNewestByName) {
               ::testing::ElementsAre(L"landu-20250101-000000-000-9.dmp",
                                      L"landu-20260101-000000-000-9.dmp", L"other.dmp"));
   PruneCrashDumps(folder + L"\\missing", 2);  // no folder: nothing to do
-  RemoveTree(folder);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "adapters/data_folder.h"
 #include "adapters/text.h"
+#include "support/temp_folder.h"
 
 namespace landu::win32 {
 namespace {
@@ -26,34 +27,10 @@ namespace {
 constexpr DWORD kPatienceMs = 10000;
 constexpr DWORD kNeverMs = 600000;  // a writer thread that never wakes by itself
 
-// A fresh folder under the temporary directory, removed with its files.
-class TempFolder {
+// A fresh folder of its own for each test.
+class TempFolder : public landu::testing::TempFolder {
  public:
-  TempFolder() {
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    static int counter = 0;
-    path_ = std::wstring(base) + L"landu-log-test-" + std::to_wstring(GetCurrentProcessId()) +
-            L"-" + std::to_wstring(++counter);
-    Remove();
-  }
-  ~TempFolder() { Remove(); }
-  const std::wstring& path() const { return path_; }
-
- private:
-  void Remove() {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryW(path_.c_str());
-    DeleteFileW(path_.c_str());
-  }
-  std::wstring path_;
+  TempFolder() : landu::testing::TempFolder(L"landu-log-test") {}
 };
 
 std::string ReadAll(const std::wstring& path) {

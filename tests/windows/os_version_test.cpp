@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "adapters/adapters.h"
-#include "app/client_state.h"
-#include "app/system_info.h"
+#include "state/client_state.h"
+#include "state/system_info.h"
 
 namespace landu::win32 {
 namespace {

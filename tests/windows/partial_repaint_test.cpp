@@ -19,7 +19,7 @@
 #include "app/form3.h"
 #include "login/form1.h"
 #include "status/form2.h"
-#include "diagnostics/form4.h"
+#include "selftest/form4.h"
 #include "ui/form1_layout.h"
 #include "ui/form1_window.h"
 #include "ui/form2_layout.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "adapters/adapters.h"
-#include "app/registry.h"
+#include "state/registry.h"
 
 namespace landu {
 namespace {

@@ -14,7 +14,7 @@
 #include "adapters/adapters.h"
 #include "adapters/memory_protector.h"
 #include "adapters/text.h"
-#include "app/system_info.h"
+#include "state/system_info.h"
 #include "log_fakes.h"
 
 namespace landu {

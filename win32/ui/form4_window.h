@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/app_context.h"
-#include "diagnostics/form4.h"
+#include "selftest/form4.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/saved_password.h"
+#include "state/saved_password.h"
 #include "dialer/dial_records.h"
 #include "fakes.h"
 #include "login/form1.h"

@@ -10,7 +10,7 @@
 #include "dialer/dial_records.h"
 #include "dialer/dialer.h"
 #include "login/form1.h"
-#include "app/system_info.h"
+#include "state/system_info.h"
 
 namespace landu {
 namespace {

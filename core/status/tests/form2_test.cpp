@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/system_info.h"
+#include "state/system_info.h"
 #include "fakes.h"
 #include "ras_fakes.h"
 

@@ -1,4 +1,4 @@
-#include "app/profile.h"
+#include "state/profile.h"
 
 #include <cstddef>
 #include <iterator>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "landu/profile_defaults.h"
-#include "lines/server_list.h"
+#include "state/text_util.h"
 #include "platform/log.h"
 
 namespace landu {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/ports.h"
-#include "app/registry.h"
+#include "state/registry.h"
 
 namespace landu {
 

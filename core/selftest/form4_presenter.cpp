@@ -1,4 +1,4 @@
-#include "diagnostics/form4.h"
+#include "selftest/form4.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "app/kept_password.h"
+#include "state/kept_password.h"
 
 #include <cstdint>
 
-#include "app/secret_text.h"
+#include "state/secret_text.h"
 
 namespace landu {
 namespace {

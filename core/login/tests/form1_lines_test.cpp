@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fakes.h"
-#include "app/system_info.h"
+#include "state/system_info.h"
 #include "login/form1.h"
 
 namespace landu {

@@ -1,4 +1,4 @@
-#include "app/saved_password.h"
+#include "state/saved_password.h"
 
 #include <gtest/gtest.h>
 

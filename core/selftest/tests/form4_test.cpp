@@ -1,6 +1,6 @@
 // The self-test window's presenter over fakes. The background work is queued
 // by a fake that lets each test finish work and deliver results in any order.
-#include "diagnostics/form4.h"
+#include "selftest/form4.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/profile.h"
+#include "state/profile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -228,7 +228,7 @@ struct SharedCase {
 };
 
 // The table the installer's profile file checker is tested against as well
-// (core/app/tests/profile_cases.txt): "verdict<tab>name<tab>value" lines,
+// (core/state/tests/profile_cases.txt): "verdict<tab>name<tab>value" lines,
 // "#" comments, \t and \\ in values.
 std::vector<SharedCase> SharedCases() {
   static const char kText[] =

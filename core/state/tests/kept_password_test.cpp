@@ -1,6 +1,6 @@
 // The password kept in memory for the redial: protected while kept, given
 // back whole, replaced and forgotten without a trace in the kept block.
-#include "app/kept_password.h"
+#include "state/kept_password.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/registry.h"
+#include "state/registry.h"
 
 namespace landu {
 
@@ -47,7 +47,7 @@ struct ServiceProfile {
   // exactly their length (3, 2, 4, 4, 3, 8, 5) in printable ASCII without
   // spaces; the password box's text exactly 4 characters. The installer's
   // profile file checker applies the same rules: both are tested against one
-  // table of cases (core/app/tests/profile_cases.txt).
+  // table of cases (core/state/tests/profile_cases.txt).
   static ServiceProfile Load(Registry& registry);
 };
 

@@ -1,11 +1,11 @@
-#include "app/system_info.h"
+#include "state/system_info.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <regex>
 
-#include "app/client_state.h"
+#include "state/client_state.h"
 #include "fakes.h"
 #include "log_fakes.h"
 

@@ -1,11 +1,11 @@
-#include "app/system_info.h"
+#include "state/system_info.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
-#include "app/client_state.h"
+#include "state/client_state.h"
 #include "platform/log.h"
 
 namespace landu {

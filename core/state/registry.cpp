@@ -1,9 +1,9 @@
-#include "app/registry.h"
+#include "state/registry.h"
 
 #include <array>
 #include <cstring>
 
-#include "app/text_util.h"
+#include "state/text_util.h"
 
 namespace landu {
 namespace {

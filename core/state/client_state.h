@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "dialer/ras_ports.h"
+#include "state/link_stats.h"
 
 namespace landu {
 
