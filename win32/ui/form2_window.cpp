@@ -153,23 +153,9 @@ void Form2Window::SetBorderlessSize(int height) {
                kBorderlessSizeFlags);
 }
 
-void Form2Window::SetTimer1(bool running) {
-  if (!IsOpen()) return;
-  if (running) {
-    SetTimer(hwnd(), kTimer1, 1000, nullptr);
-  } else {
-    KillTimer(hwnd(), kTimer1);
-  }
-}
+void Form2Window::SetTimer1(bool running) { SetTimer(kTimer1, 1000, running); }
 
-void Form2Window::SetTimer2(bool running) {
-  if (!IsOpen()) return;
-  if (running) {
-    SetTimer(hwnd(), kTimer2, 100, nullptr);
-  } else {
-    KillTimer(hwnd(), kTimer2);
-  }
-}
+void Form2Window::SetTimer2(bool running) { SetTimer(kTimer2, 100, running); }
 
 void Form2Window::Show() {
   if (!IsOpen()) return;

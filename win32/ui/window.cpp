@@ -86,6 +86,15 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   return Default(message, wparam, lparam);
 }
 
+void Window::SetTimer(UINT_PTR id, UINT interval_ms, bool running) {
+  if (!IsOpen()) return;
+  if (running) {
+    ::SetTimer(hwnd_, id, interval_ms, nullptr);
+  } else {
+    KillTimer(hwnd_, id);
+  }
+}
+
 LRESULT Window::Default(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }

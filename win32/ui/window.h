@@ -44,6 +44,10 @@ class Window {
   virtual LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam);
 
+  // Starts (again, from now) or stops the window's timer `id`, which posts
+  // WM_TIMER every `interval_ms`; nothing once the window is gone.
+  void SetTimer(UINT_PTR id, UINT interval_ms, bool running);
+
  private:
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
