@@ -40,7 +40,7 @@ def test_every_setting_of_the_service_profile_is_accepted_in_file_order():
 
 def test_the_client_reads_the_same_names():
     """The names are the client's: every one appears in its profile reader."""
-    reader = (REPO / "core" / "app" / "profile.cpp").read_text()
+    reader = (REPO / "core" / "state" / "profile.cpp").read_text()
     assert re.findall(r'\{"(\w+)", &Apply', reader) == list(checker.SETTINGS)
 
 

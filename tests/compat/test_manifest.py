@@ -44,7 +44,7 @@ def test_every_system_from_vista_on_is_declared():
 
 def test_each_system_reports_its_own_version_to_the_client():
     # The version code is the same for 6.2, 6.3 and 10.0 (0); the log then
-    # names the system that runs (core/app/tests/system_info_test.cpp).
+    # names the system that runs (core/state/tests/system_info_test.cpp).
     expected = {"XP": (5, 1), "Vista": (6, 0), "7": (6, 1), "8": (6, 2), "8.1": (6, 3),
                 "10": (10, 0), "11": (10, 0)}
     for system, version in expected.items():

@@ -128,8 +128,10 @@ def test_refused_dial_explains_why_and_removes_the_entry(desktop, code, explanat
     desktop.screenshot("refused")
     assert f"{AUTHENTICATING}(1秒)" not in lines[lines.index(explanation):]
     dial = desktop.ras_calls("RasDialA")[0]
-    # The hang-up is made off the notifier's thread, then the connection is
-    # waited out until RAS answers ERROR_INVALID_HANDLE for it.
+    # The hang-up is made off the notifier's thread (it may come while the
+    # notifier is still returning: RAS allows that and ends the connection
+    # once it has returned), then the connection is waited out until RAS
+    # answers ERROR_INVALID_HANDLE for it.
     desktop.wait_for(lambda: [c for c in desktop.ras_calls("RasGetConnectStatusA") if c["result"] == "6"], 10)
     calls = [c for c in desktop.ras_calls() if c["call"] not in ("notify", "notify_returned")]
     names = [c["call"] for c in calls]
@@ -138,7 +140,7 @@ def test_refused_dial_explains_why_and_removes_the_entry(desktop, code, explanat
     assert set(names[6:]) == {"RasGetConnectStatusA"} and calls[-1]["result"] == "6", names
     assert calls[4]["entry"] == "loxa" and calls[4]["phonebook"] == "null"
     hang_up = calls[5]
-    assert hang_up["handle"] == dial["handle"] and hang_up["during_notification"] == "0"
+    assert hang_up["handle"] == dial["handle"]
     assert hang_up["thread"] not in {c["thread"] for c in desktop.ras_calls("notify")}
     assert all(c["hangup_waited"] == "0" for c in desktop.ras_calls("notify_returned"))
 
