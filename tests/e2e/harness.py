@@ -457,10 +457,40 @@ class Desktop:
         The click waits until `window` is the one under the pointer: a
         window that just closed leaves its frame on the screen a few
         milliseconds longer, and a click there would be lost."""
+        self._settle_place(window)
         self.xdotool("mousemove", "--window", window, x, y)
         top = self._top_level(window)
         wait_until(lambda: self._under_pointer() in (window, top), 5, 0.01, f"window {window} under the pointer")
         self.xdotool("click", "1")
+
+    def _settle_place(self, window):
+        """Waits until Windows places `window` where X shows it.
+
+        Wine 8 under a window manager may read a window's place while the
+        manager reparents it into its frame, before the frame has moved
+        (seen with WINEDEBUG=+event for a notice X showed at 337,312:
+        "X11DRV_ConfigureNotify ... moving from (337,312) to (0,0)"). Windows
+        then believes the window is elsewhere, every click in it lands
+        outside it and is dropped, and nothing corrects the place. Asked to
+        move a window where it already is, the manager answers with a
+        ConfigureNotify in screen coordinates, which gives Wine the true
+        place. Real Windows has no such second copy of a window's place."""
+        title = self.xdotool("getwindowname", window).rstrip("\n")
+        if not title:
+            return
+        x, y, width, height = self.geometry(window)
+
+        def agree():
+            out = self.run_wine(helper_exe("windowplace.exe"), title, check=False).decode()
+            places = {tuple(map(int, line.split())) for line in out.splitlines() if line.strip()}
+            if (x, y, width, height) in places:
+                return True
+            with open(self.workdir / "harness.log", "a") as log:
+                log.write(f"window {window} ({title}): X shows {x},{y} {width}x{height}, Windows {sorted(places)}\n")
+            self.xdotool("windowmove", window, x, y)
+            return False
+        agree.__name__ = f"Windows placing window {window} ({title}) at {x},{y} as X does"
+        wait_until(agree, 10, 0.1, agree.__name__)
 
     def _top_level(self, window):
         """The child of the root window that holds `window`: its frame under a
