@@ -2,13 +2,11 @@
 breaks the order, one of the folder itself or below does not; tests and fakes
 are free; a folder missing from the list is named."""
 
-import importlib.util
+import sys
 from pathlib import Path
 
-SPEC = importlib.util.spec_from_file_location(
-    "check_core_layers", Path(__file__).with_name("check_core_layers.py"))
-check = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(check)
+sys.path.insert(0, str(Path(__file__).parent))
+import check_core_layers as check  # noqa: E402  (the checker beside this file)
 
 
 def tree(tmp_path, files, order="platform state app login"):
