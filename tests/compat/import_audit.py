@@ -16,6 +16,8 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
+from pe_file import PeFile
+
 TABLE = Path(__file__).with_name("minimum_windows.tsv")
 
 # Each name's NT version, oldest first.
@@ -39,33 +41,12 @@ class PeImage:
 
 def read_pe(path: Path) -> PeImage:
     """The import table and versions of a 32-bit PE file."""
-    data = path.read_bytes()
-    if data[:2] != b"MZ":
-        raise ValueError(f"{path}: not an executable")
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise ValueError(f"{path}: no PE header")
-    sections_count, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
-    optional = pe + 24
-    if struct.unpack_from("<H", data, optional)[0] != 0x10B:
-        raise ValueError(f"{path}: not a 32-bit (PE32) image")
-    os_version = struct.unpack_from("<HH", data, optional + 40)
-    subsystem_version = struct.unpack_from("<HH", data, optional + 48)
-    directories = optional + 96
-    import_rva = struct.unpack_from("<I", data, directories + 8)[0]
-    delay_rva = struct.unpack_from("<I", data, directories + 13 * 8)[0]
-    sections = []
-    for i in range(sections_count):
-        at = optional + optional_size + 40 * i
-        virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from(
-            "<IIII", data, at + 8)
-        sections.append((virtual_address, max(virtual_size, raw_size), raw_offset))
-
-    def offset(rva: int) -> int:
-        for address, size, raw in sections:
-            if address <= rva < address + size:
-                return rva - address + raw
-        raise ValueError(f"{path}: address {rva:#x} is in no section")
+    pe = PeFile(path)
+    data, offset = pe.data, pe.offset
+    os_version = pe.version_field(40)
+    subsystem_version = pe.version_field(48)
+    import_rva = pe.directory(1)
+    delay_rva = pe.directory(13)
 
     def text(rva: int) -> str:
         start = offset(rva)

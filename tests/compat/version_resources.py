@@ -12,6 +12,8 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
+from pe_file import PeFile
+
 RT_VERSION = 16
 FIXED_SIGNATURE = 0xFEEF04BD
 
@@ -24,31 +26,13 @@ class VersionInfo:
     translations: list[tuple[int, int]]  # (language, code page) from VarFileInfo
 
 
-def _resource_data(path: Path, data: bytes, type_id: int) -> list[bytes]:
+def _resource_data(path: Path, type_id: int) -> list[bytes]:
     """The data of every resource of `type_id`, whatever its name and language."""
-    if data[:2] != b"MZ":
-        raise ValueError(f"{path}: not an executable")
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise ValueError(f"{path}: no PE header")
-    sections_count, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
-    optional = pe + 24
-    if struct.unpack_from("<H", data, optional)[0] != 0x10B:
-        raise ValueError(f"{path}: not a 32-bit (PE32) image")
-    resource_rva = struct.unpack_from("<I", data, optional + 96 + 2 * 8)[0]
+    pe = PeFile(path)
+    data, offset = pe.data, pe.offset
+    resource_rva = pe.directory(2)
     if not resource_rva:
         return []
-    sections = []
-    for i in range(sections_count):
-        at = optional + optional_size + 40 * i
-        virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from("<IIII", data, at + 8)
-        sections.append((virtual_address, max(virtual_size, raw_size), raw_offset))
-
-    def offset(rva: int) -> int:
-        for address, size, raw in sections:
-            if address <= rva < address + size:
-                return rva - address + raw
-        raise ValueError(f"{path}: address {rva:#x} is in no section")
 
     root = offset(resource_rva)
 
@@ -100,7 +84,7 @@ def _block(data: bytes, at: int):
 
 def read_version_info(path: str | Path) -> VersionInfo:
     path = Path(path)
-    resources = _resource_data(path, path.read_bytes(), RT_VERSION)
+    resources = _resource_data(path, RT_VERSION)
     if len(resources) != 1:
         raise ValueError(f"{path}: {len(resources)} version resources, one expected")
     key, value, _, children, _ = _block(resources[0], 0)
