@@ -288,9 +288,9 @@ def check_cmake_values(lines):
 
 
 def cmake_string(value):
-    """A value as a CMake quoted argument: backslash, quote and dollar escaped;
-    a semicolon escaped so that the value stays one string, not a list."""
-    return '"' + re.sub(r'([\\"$;])', r"\\\1", value) + '"'
+    """A value as a CMake quoted argument: backslash, quote and dollar
+    escaped (a ';' inside quotes is kept, the cache holds one string)."""
+    return '"' + re.sub(r'([\\"$])', r"\\\1", value) + '"'
 
 
 def cmake_cache(values):

@@ -129,7 +129,7 @@ Page custom ReadyShow ReadyLeave
 !define MUI_FINISHPAGE_TITLE "${PRODUCT}安装完成"
 !define MUI_FINISHPAGE_TEXT "${PRODUCT}已安装到这台计算机。$\r$\n$\r$\n点击“完成”关闭安装程序。"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\landu.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "运行${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_TEXT "运行${PRODUCT}(&R)"
 !insertmacro MUI_PAGE_FINISH
 
 UninstPage custom un.ConfirmShow un.ConfirmLeave
@@ -532,7 +532,7 @@ Function ReadyShow
   Pop $0
   ${NSD_CreateLabel} 0 0 100% 24u "$ReadyText$\r$\n安装文件夹：$INSTDIR"
   Pop $0
-  ${NSD_CreateCheckbox} 0 34u 100% 12u "在桌面上创建${PRODUCT}的快捷方式"
+  ${NSD_CreateCheckbox} 0 34u 100% 12u "在桌面上创建${PRODUCT}的快捷方式(&D)"
   Pop $DesktopBox
   ${If} ${SectionIsSelected} ${SecDesktop}
     ${NSD_Check} $DesktopBox
@@ -639,7 +639,7 @@ Function un.ConfirmShow
   Pop $0
   ${NSD_CreateLabel} 0 0 100% 24u "将从下列文件夹中删除${PRODUCT}，点击“卸载”开始：$\r$\n$INSTDIR"
   Pop $0
-  ${NSD_CreateCheckbox} 0 34u 100% 12u "同时删除用户设置"
+  ${NSD_CreateCheckbox} 0 34u 100% 12u "同时删除用户设置(&R)"
   Pop $RemoveSettingsBox
   ${If} $RemoveSettings = 1
     ${NSD_Check} $RemoveSettingsBox
