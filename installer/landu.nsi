@@ -122,9 +122,11 @@ Var RemoveSettings
 !define MUI_WELCOMEPAGE_TEXT "$WelcomeText"
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_DIRECTORYPAGE_TEXT_TOP "${PRODUCT}将安装到下列文件夹。要安装到其他文件夹，请点击“浏览”选择。"
+!define MUI_PAGE_HEADER_SUBTEXT "选择${PRODUCT}的安装文件夹。"
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 Page custom ReadyShow ReadyLeave
+!define MUI_PAGE_HEADER_SUBTEXT "正在安装${PRODUCT}，请稍候。"
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "${PRODUCT}安装完成"
 !define MUI_FINISHPAGE_TEXT "${PRODUCT}已安装到这台计算机。$\r$\n$\r$\n点击“完成”关闭安装程序。"
@@ -133,6 +135,7 @@ Page custom ReadyShow ReadyLeave
 !insertmacro MUI_PAGE_FINISH
 
 UninstPage custom un.ConfirmShow un.ConfirmLeave
+!define MUI_PAGE_HEADER_SUBTEXT "正在卸载${PRODUCT}，请稍候。"
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "SimpChinese"

@@ -23,6 +23,11 @@ DEFAULTS = RELEASE / "core" / "generated" / "landu" / "profile_defaults.h"
 OPERATOR_A = {"LANDU_AUTH_HOST": "auth.operator-a.example", "LANDU_FALLBACK_PASSWORD": "Qa7#z"}
 
 
+def defined(constant, value):
+    """The line of profile_defaults.h that gives `constant` its value."""
+    return f'{constant}[] = R"landu_profile({value})landu_profile"'
+
+
 def run_package(out, repo=REPO, **env):
     # The tests build the tree as it is, committed or not.
     env = dict(os.environ, LANDU_PACKAGE_DIR=str(out), LANDU_ALLOW_MODIFIED="1", **env)
@@ -43,14 +48,14 @@ def package(tmp_path, cmake_args):
 def test_a_second_build_without_an_operators_values_has_the_defaults_back(tmp_path):
     header, exe = package(tmp_path, " ".join(f"-D{k}={v}" for k, v in OPERATOR_A.items()))
     for value in OPERATOR_A.values():
-        assert f'"{value}"' in header
+        assert f'({value})' in header
         assert value.encode() in exe
 
     header, exe = package(tmp_path, "")
     profile = (REPO / "cmake" / "Profile.cmake").read_text()
     for name, constant in (("LANDU_AUTH_HOST", "kAuthHost"), ("LANDU_FALLBACK_PASSWORD", "kFallbackPassword")):
         default = re.search(rf'set\({name}\s+"([^"]*)"', profile).group(1)
-        assert f'{constant}[] = "{default}"' in header
+        assert defined(constant, default) in header
     for value in OPERATOR_A.values():
         assert value not in header
         assert value.encode() not in exe, f"{value} is still in the client"
@@ -97,7 +102,7 @@ def test_the_package_refuses_an_operators_bad_value_before_building(tmp_path):
 def test_a_branded_landu_exe_carries_the_profile_and_its_secrets_stay_unpublished(tmp_path):
     profile = tmp_path / "acme.ini"
     profile.write_text("[LOXA]\nAuthHost = auth.acme-profile.example\nWebHost = www.acme-profile.example\n"
-                       "FallbackPassword = Zq7$x\n")
+                       "FallbackPassword = Zq7$x\nPasswordPrefix = q\"\\\n")
     out = tmp_path / "package"
     # The profile's value wins over the same one on the command line.
     run = run_package(out, LANDU_PROFILE=str(profile),
@@ -105,8 +110,9 @@ def test_a_branded_landu_exe_carries_the_profile_and_its_secrets_stay_unpublishe
     assert run.returncode == 0, run.stdout + run.stderr
     header = DEFAULTS.read_text()
     for constant, value in (("kAuthHost", "auth.acme-profile.example"), ("kWebHost", "www.acme-profile.example"),
-                            ("kBackupHost", "backup.cmdline.example"), ("kFallbackPassword", "Zq7$x")):
-        assert f'{constant}[] = "{value}"' in header, constant
+                            ("kBackupHost", "backup.cmdline.example"), ("kFallbackPassword", "Zq7$x"),
+                            ("kPasswordPrefix", 'q"\\')):
+        assert defined(constant, value) in header, constant
     client = (out / "landu.exe").read_bytes()
     assert b"auth.acme-profile.example" in client and b"auth.cmdline.example" not in client
     # What an operator publishes: the programs, the notices, the sums, the
