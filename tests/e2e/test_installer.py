@@ -157,7 +157,7 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer, certifica
         # The operator's web site: the profile's WebHost, built in.
         "URLInfoAbout": "http://127.0.0.1/",
         "HelpLink": "http://127.0.0.1/help.asp",
-        "Comments": f"岚渡 网桥客户端。第三方许可声明：安装文件夹中的 {NOTICES}",
+        "Comments": f"岚渡网桥客户端。第三方许可声明：安装文件夹中的 {NOTICES}",
         "DesktopShortcut": 1,
     }
     on_disk = sum(p.stat().st_size for p in exe.parent.iterdir()) // 1024
