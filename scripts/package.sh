@@ -153,11 +153,11 @@ fi
 # A fresh configuration every time (--fresh drops the cache): a -D value of an
 # earlier LANDU_CMAKE_ARGS (one operator's host names or fallback account)
 # must never reach the next installer. The compiled objects stay, so only
-# what the new values change is built again.
+# what the new values change is built again. The profile's values come last
+# (-C, cache entries forced), so they win over LANDU_CMAKE_ARGS. Every value
+# is checked at the configure (cmake/Profile.cmake), which fails naming a
+# value the client cannot use.
 # shellcheck disable=SC2086
-# The profile's values come last (-C, cache entries forced), so they win
-# over LANDU_CMAKE_ARGS. Every value is checked at the configure
-# (cmake/Profile.cmake), which fails naming a value the client cannot use.
 cmake --fresh -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DLANDU_TESTS=OFF --no-warn-unused-cli \
   ${LANDU_CMAKE_ARGS:-} "${cmake_profile[@]}" >/dev/null ||
