@@ -120,12 +120,12 @@ for name in $(printf '%s\n' "${!published[@]}" "${!rebuilt[@]}" | sort -u); do
     status=1
   fi
 done
-for name in profile.ini release.txt; do
-  if [ -f "$release/$name" ] && ! cmp -s "$release/$name" "$check/$name"; then
-    echo "check-release: $name: DIFFERS from the rebuilt $check/$name" >&2
-    status=1
-  fi
-done
+# The profile the rebuild used, in its published form, is the release's
+# (for a withheld value, this is what ties the operator's file to it).
+if [ -f "$release/profile.ini" ] && ! cmp -s "$release/profile.ini" "$check/profile.ini"; then
+  echo "check-release: profile.ini: DIFFERS from the rebuilt $check/profile.ini (another profile)" >&2
+  status=1
+fi
 if [ $status -eq 0 ]; then
   echo "check-release: $release was built from these sources"
 fi

@@ -292,6 +292,11 @@ def test_a_withheld_password_needs_the_operators_profile(tmp_path):
     wrong.write_text("AuthHost = auth.acme.example\nFallbackPassword = Zq7$y\n")
     run = check_release(release, LANDU_PROFILE=wrong)
     assert run.returncode == 1 and "check-release: landu.exe: DIFFERS" in run.stderr
+    assert "profile.ini: DIFFERS" not in run.stderr
+    # Another operator's file: its published form is not the release's either.
+    wrong.write_text("AuthHost = auth.other.example\nFallbackPassword = Zq7$x\n")
+    run = check_release(release, LANDU_PROFILE=wrong)
+    assert run.returncode == 1 and "check-release: profile.ini: DIFFERS" in run.stderr
     run = check_release(release, LANDU_PROFILE=profile)
     assert run.returncode == 0, run.stdout + run.stderr
 
