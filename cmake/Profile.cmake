@@ -26,3 +26,35 @@ set(LANDU_FALLBACK_USER          "lxbackup" CACHE STRING "Fallback account user,
 set(LANDU_FALLBACK_PASSWORD      "lx#bk"    CACHE STRING "Fallback account password, 5 characters (FallbackPassword)")
 # The password box's initial text when no password is remembered (4 characters).
 set(LANDU_PASSWORD_BOX_TEXT      "mima"     CACHE STRING "Password box initial text, 4 characters (PasswordBoxText)")
+
+# Each default is checked now with the rules the client applies when it reads
+# the value and the installer applies to an operator's profile file
+# (installer/check_profile.py; one table of cases, core/state/tests/
+# profile_cases.txt, tests both): the client quietly keeps its own default
+# for a value it cannot use, so a host given as "https://auth.example/" or a
+# prefix of the wrong length would otherwise build a client that contacts
+# nothing or dials without the prefix. The configure fails, naming the value
+# and the rule (the fallback password is never shown).
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(_landu_profile_values "")
+foreach(_landu_variable IN ITEMS
+    LANDU_AUTH_HOST LANDU_BACKUP_HOST LANDU_WEB_HOST LANDU_BUILTIN_SERVERS LANDU_BUILTIN_LINES
+    LANDU_TEST_SITES LANDU_PASSWORD_PREFIX LANDU_GUEST_USER_PREFIX LANDU_GUEST_PASSWORD_PREFIX
+    LANDU_ENTRY_PLACEHOLDER LANDU_SCRUB_PLACEHOLDER LANDU_FALLBACK_USER LANDU_FALLBACK_PASSWORD
+    LANDU_PASSWORD_BOX_TEXT)
+  string(APPEND _landu_profile_values "${_landu_variable}\t${${_landu_variable}}\n")
+endforeach()
+# Through a file, not the command line: a value may hold ';', which CMake
+# would split, and the fallback password belongs in no process list.
+set(_landu_profile_file ${CMAKE_BINARY_DIR}/CMakeFiles/landu-profile-values.txt)
+file(WRITE ${_landu_profile_file} "${_landu_profile_values}")
+execute_process(
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/../installer/check_profile.py
+          --cmake-values ${_landu_profile_file}
+  RESULT_VARIABLE _landu_profile_result
+  ERROR_VARIABLE _landu_profile_faults)
+file(REMOVE ${_landu_profile_file})
+if(NOT _landu_profile_result EQUAL 0)
+  message(FATAL_ERROR "The service profile's build-time defaults hold values the client "
+          "cannot use:\n${_landu_profile_faults}")
+endif()

@@ -17,3 +17,11 @@ if(WIN32 AND NOT MSVC)
     -ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/
     -Werror=date-time)
 endif()
+
+# Every program's link map beside it (landu.exe.map): the list of what the
+# linker took from which library, from which installer/notices.py writes the
+# third-party notices of landu.exe (scripts/package.sh). The map is not part
+# of the program; its bytes are the same with or without it.
+if(WIN32 AND NOT MSVC)
+  add_link_options(-Wl,-Map=$<TARGET_FILE:$<TARGET_PROPERTY:NAME>>.map)
+endif()

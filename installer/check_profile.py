@@ -15,9 +15,19 @@ a profile that builds is one the client uses as written: the client itself
 quietly keeps its default for a malformed value, which would hide an
 operator's mistake until users call.
 
-Usage: check_profile.py PROFILE.ini OUTPUT.nsh
-Exit status 0 and the include written; otherwise 1 and one message per fault
-on stderr, each naming the file and line.
+The same rules hold for the build-time defaults (cmake/Profile.cmake), which
+CMake hands to this script before it writes them into the client.
+
+Usage:
+  check_profile.py PROFILE.ini OUTPUT.nsh [CACHE.cmake PUBLISHED.ini]
+      the include for the installer; with the two further paths also the
+      profile as CMake cache entries (the build's defaults, so that landu.exe
+      on its own carries the operator's values) and the profile's published
+      form (see published_profile).
+  check_profile.py --cmake-values VALUES.txt
+      the build's defaults as CMake has them, one `VARIABLE<TAB>value` a line.
+Exit status 0 and the files written; otherwise 1 and one message per fault
+on stderr, each naming the file and line (or the CMake variable).
 """
 
 import re
@@ -161,6 +171,25 @@ SETTINGS = {
 # Never echoed: a build log is no place for a password.
 SECRETS = ("FallbackPassword",)
 
+# The CMake cache variable that holds each value's build-time default
+# (cmake/Profile.cmake).
+CMAKE_VARIABLES = {
+    "AuthHost": "LANDU_AUTH_HOST",
+    "BackupHost": "LANDU_BACKUP_HOST",
+    "WebHost": "LANDU_WEB_HOST",
+    "BuiltinServers": "LANDU_BUILTIN_SERVERS",
+    "BuiltinLines": "LANDU_BUILTIN_LINES",
+    "TestSites": "LANDU_TEST_SITES",
+    "PasswordPrefix": "LANDU_PASSWORD_PREFIX",
+    "GuestUserPrefix": "LANDU_GUEST_USER_PREFIX",
+    "GuestPasswordPrefix": "LANDU_GUEST_PASSWORD_PREFIX",
+    "EntryPlaceholder": "LANDU_ENTRY_PLACEHOLDER",
+    "ScrubPlaceholder": "LANDU_SCRUB_PLACEHOLDER",
+    "FallbackUser": "LANDU_FALLBACK_USER",
+    "FallbackPassword": "LANDU_FALLBACK_PASSWORD",
+    "PasswordBoxText": "LANDU_PASSWORD_BOX_TEXT",
+}
+
 
 class ProfileError(Exception):
     def __init__(self, faults):
@@ -235,9 +264,75 @@ def nsis_include(values):
     return "\n".join(lines) + "\n"
 
 
+def check_cmake_values(lines):
+    """The faults of the build's defaults, given as `VARIABLE<TAB>value`
+    lines (every variable of CMAKE_VARIABLES once): one message per value
+    that the client would not use, naming the -D variable, the setting and
+    the rule it breaks."""
+    setting_of = {variable: name for name, variable in CMAKE_VARIABLES.items()}
+    faults = []
+    seen = set()
+    for line in lines:
+        variable, sep, value = line.partition("\t")
+        if not sep or variable not in setting_of:
+            faults.append(f"unexpected line {line!r}")
+            continue
+        seen.add(variable)
+        name = setting_of[variable]
+        fault = SETTINGS[name](value)
+        if fault:
+            shown = "(hidden)" if name in SECRETS else repr(value)
+            faults.append(f"-D{variable}={shown} ({name}) {fault}")
+    faults += [f"{variable} was not given" for variable in setting_of if variable not in seen]
+    return faults
+
+
+def cmake_string(value):
+    """A value as a CMake quoted argument: backslash, quote and dollar
+    escaped (a ';' inside quotes is kept, the cache holds one string)."""
+    return '"' + re.sub(r'([\\"$])', r"\\\1", value) + '"'
+
+
+def cmake_cache(values):
+    """The profile's values as an initial cache (cmake -C): they replace the
+    build's defaults, whatever LANDU_CMAKE_ARGS said."""
+    lines = ["# Generated from the operator's profile file by installer/check_profile.py."]
+    for name, value in values.items():
+        lines.append(f'set({CMAKE_VARIABLES[name]} {cmake_string(value)} CACHE STRING "" FORCE)')
+    return "\n".join(lines) + "\n"
+
+
+def published_profile(values):
+    """What a release publishes of its profile: every value as it was built,
+    in a fixed form, except the secret ones, which are only named (no digest:
+    a password of five characters is found from its digest in moments).
+    Whoever checks the release builds again with this file or, when a value
+    was withheld, with the operator's own file, whose published form must
+    then be this one; the rebuilt bytes then vouch for the withheld value."""
+    lines = ["; The service profile this release was built with (scripts/package.sh).",
+             f"[{SECTION}]"]
+    for name, value in values.items():
+        if name in SECRETS:
+            lines.append(f"; {name} withheld")
+        else:
+            lines.append(f"{name} = {value}")
+    return "\n".join(lines) + "\n"
+
+
 def main(argv):
-    if len(argv) != 3:
-        print(f"usage: {argv[0]} PROFILE.ini OUTPUT.nsh", file=sys.stderr)
+    if len(argv) == 3 and argv[1] == "--cmake-values":
+        try:
+            text = Path(argv[2]).read_bytes().decode("utf-8")
+        except (OSError, UnicodeDecodeError) as e:
+            print(f"profile: cannot read {argv[2]}: {e}", file=sys.stderr)
+            return 1
+        faults = check_cmake_values(text.splitlines())
+        for fault in faults:
+            print(f"profile: {fault}", file=sys.stderr)
+        return 1 if faults else 0
+    if len(argv) not in (3, 5):
+        print(f"usage: {argv[0]} PROFILE.ini OUTPUT.nsh [CACHE.cmake PUBLISHED.ini]\n"
+              f"       {argv[0]} --cmake-values VALUES.txt", file=sys.stderr)
         return 2
     source = Path(argv[1])
     try:
@@ -255,6 +350,9 @@ def main(argv):
             print(f"profile: {fault}", file=sys.stderr)
         return 1
     Path(argv[2]).write_text(nsis_include(values), encoding="utf-8")
+    if len(argv) == 5:
+        Path(argv[3]).write_text(cmake_cache(values), encoding="utf-8")
+        Path(argv[4]).write_text(published_profile(values), encoding="utf-8")
     print(f"profile: {source}: {', '.join(values)}")
     return 0
 

@@ -35,7 +35,7 @@
 ; Pushes "" when `folder` may be the client's install folder, else why not:
 ; it must not exist, or be a plain folder (not a link: its list would be
 ; written wherever the link points) that is empty or holds an older copy of
-; the client (landu.exe, uninstall.exe) and nothing else, and it must not be a
+; the client (landu.exe, uninstall.exe, THIRD-PARTY-NOTICES.txt) and nothing else, and it must not be a
 ; drive's root. So C:\, C:\Windows or a folder of the user's documents never
 ; gets its access list rewritten.
 ;   Push "C:\Landu"
@@ -76,6 +76,7 @@ Function ${un}CheckInstallFolder
     ${AndIf} $2 != ".."
     ${AndIf} $2 != "landu.exe"
     ${AndIf} $2 != "uninstall.exe"
+    ${AndIf} $2 != "THIRD-PARTY-NOTICES.txt"
       StrCpy $0 "other files"
       ${Break}
     ${EndIf}

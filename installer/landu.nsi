@@ -7,6 +7,8 @@
 ;                      entry, from cmake/Product.cmake (PRODUCT, PUBLISHER, …)
 ;   LANDU_PROFILE_NSH  (optional) the operator's profile, checked and turned
 ;                      into registry writes by installer/check_profile.py
+;   LANDU_NOTICES   the third-party notices of landu.exe (installer/notices.py),
+;                   installed beside it
 ;   LANDU_SIGN_SCRIPT  (optional) scripts/sign.sh: the uninstaller and the
 ;                      installer are signed as makensis writes them
 ;
@@ -24,6 +26,9 @@ ManifestSupportedOS all
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
+!include nsDialogs.nsh
+!include Sections.nsh
+!include WordFunc.nsh
 !addincludedir "${__FILEDIR__}"
 !include folders.nsh
 
@@ -34,6 +39,10 @@ ManifestSupportedOS all
 !define CLIENT_LINK "${PRODUCT}.lnk"
 !define UNINSTALL_LINK "卸载${PRODUCT}.lnk"
 !define UNINSTALLER "uninstall.exe"
+!define NOTICES_FILE "THIRD-PARTY-NOTICES.txt"
+; Where the Add/Remove entry keeps whether the user wanted the desktop
+; shortcut (1) or declined it (0), so that an upgrade keeps the choice.
+!define DESKTOP_CHOICE "DesktopShortcut"
 ; The client holds this mutex for its whole life, until its last report is
 ; sent; its windows' classes tell the login window from the connected one.
 ; Where the system has private namespaces (Vista and later, not Wine) the
@@ -54,6 +63,9 @@ ManifestSupportedOS all
 ; Exit code of an installer that refused its folder (CheckInstallFolder) or
 ; could not give it its access list; nothing was installed.
 !define EXIT_FOLDER_REFUSED 4
+; Exit code of a silent installer that found a newer version installed and
+; was not told /DOWNGRADE; nothing was installed.
+!define EXIT_NEWER_INSTALLED 5
 ; The system value the client sets at start (L2TP without IPsec). The value
 ; it held before the first installation is recorded in the Add/Remove entry
 ; (PROHIBIT_IPSEC_BEFORE: "absent" or the number) and put back at uninstall.
@@ -63,6 +75,8 @@ ManifestSupportedOS all
 Name "${PRODUCT}"
 Caption "${PRODUCT} ${LANDU_VERSION} 安装"
 UninstallCaption "${PRODUCT} ${LANDU_VERSION} 卸载"
+; NSIS's own Simplified Chinese texts put spaces around the product's name,
+; as for a Latin one ("运行 岚渡"); the pages shown here say it without them.
 BrandingText "${PRODUCT} ${LANDU_VERSION}"
 OutFile "${LANDU_OUTFILE}"
 InstallDir "$PROGRAMFILES\Landu"
@@ -91,26 +105,46 @@ VIAddVersionKey /LANG=2052 "OriginalFilename" "landu-setup-${LANDU_VERSION}.exe"
 !define MUI_ICON "${LANDU_ICON}"
 !define MUI_UNICON "${LANDU_ICON}"
 !define MUI_ABORTWARNING
-!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_ABORTWARNING_TEXT "确实要退出${PRODUCT}安装程序吗？"
+!define MUI_UNABORTWARNING
+!define MUI_UNABORTWARNING_TEXT "确实要退出${PRODUCT}卸载程序吗？"
 
+; What the installer found before it began (.onInit): the version installed,
+; if any, and what this run is to it, for the pages' texts.
+Var InstalledVersion
+Var WelcomeText
+Var ReadyText
+Var DesktopBox
+Var RemoveSettingsBox
+Var RemoveSettings
+
+!define MUI_WELCOMEPAGE_TITLE "欢迎使用${PRODUCT}安装程序"
+!define MUI_WELCOMEPAGE_TEXT "$WelcomeText"
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_DIRECTORYPAGE_TEXT_TOP "${PRODUCT}将安装到下列文件夹。要安装到其他文件夹，请点击“浏览”选择。"
+!define MUI_PAGE_HEADER_SUBTEXT "选择${PRODUCT}的安装文件夹。"
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
-!insertmacro MUI_PAGE_COMPONENTS
+Page custom ReadyShow ReadyLeave
+!define MUI_PAGE_HEADER_SUBTEXT "正在安装${PRODUCT}，请稍候。"
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "${PRODUCT}安装完成"
+!define MUI_FINISHPAGE_TEXT "${PRODUCT}已安装到这台计算机。$\r$\n$\r$\n点击“完成”关闭安装程序。"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\landu.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "运行 ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_TEXT "运行${PRODUCT}(&R)"
 !insertmacro MUI_PAGE_FINISH
 
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_COMPONENTS
+UninstPage custom un.ConfirmShow un.ConfirmLeave
+!define MUI_PAGE_HEADER_SUBTEXT "正在卸载${PRODUCT}，请稍候。"
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
-LangString ClientConnected ${LANG_SIMPCHINESE} "${PRODUCT} 正在运行并已连接网桥。$\r$\n$\r$\n请先在 ${PRODUCT} 中断开网桥并退出，然后点击“重试”；点击“取消”退出。"
-LangString ClientStillRunning ${LANG_SIMPCHINESE} "${PRODUCT} 仍在运行。$\r$\n$\r$\n请退出 ${PRODUCT}，然后点击“重试”；点击“取消”退出。"
-LangString FolderRefused ${LANG_SIMPCHINESE} "不能安装到此文件夹：$\r$\n$INSTDIR$\r$\n$\r$\n请选择一个新的空文件夹，或 ${PRODUCT} 原来的安装文件夹。此文件夹中已有其他文件（或它是磁盘的根目录、一个链接），安装程序不会更改它的访问权限。"
+LangString ClientConnected ${LANG_SIMPCHINESE} "${PRODUCT}正在运行并已连接网桥。$\r$\n$\r$\n请先在${PRODUCT}中断开网桥并退出，然后点击“重试”；点击“取消”退出。"
+LangString ClientStillRunning ${LANG_SIMPCHINESE} "${PRODUCT}仍在运行。$\r$\n$\r$\n请退出${PRODUCT}，然后点击“重试”；点击“取消”退出。"
+LangString ClientWillClose ${LANG_SIMPCHINESE} "${PRODUCT}正在运行，点击“$0”后将被关闭（已连接网桥时，请先断开）。"
+LangString FolderRefused ${LANG_SIMPCHINESE} "不能安装到此文件夹：$\r$\n$INSTDIR$\r$\n$\r$\n请选择一个新的空文件夹，或${PRODUCT}原来的安装文件夹。此文件夹中已有其他文件（或它是磁盘的根目录、一个链接），安装程序不会更改它的访问权限。"
+LangString NewerInstalled ${LANG_SIMPCHINESE} "这台计算机上已安装较新的${PRODUCT} $InstalledVersion。$\r$\n$\r$\n要改装为较旧的 ${LANDU_VERSION} 吗？较新版本的修正将随之失去。"
 LangString FolderNotSecured ${LANG_SIMPCHINESE} "无法设置安装文件夹的访问权限：$\r$\n$INSTDIR$\r$\n$\r$\n安装已停止，未安装任何文件。"
 
 ; ---- a running client ------------------------------------------------------
@@ -324,13 +358,6 @@ FunctionEnd
 
 ; ---- install -----------------------------------------------------------------
 
-Function .onInit
-  ; The 32-bit view, where the 32-bit client reads its settings (named here
-  ; so that no later change of defaults moves them apart).
-  SetRegView 32
-  Call CloseClient
-FunctionEnd
-
 ; The folder the user chose: refused (and the page stays) when it is not one
 ; the client may have (CheckInstallFolder).
 Function DirectoryLeave
@@ -401,6 +428,7 @@ Section "-${PRODUCT}" SecClient
   ; Over an older copy the files are replaced in place; the user's settings
   ; are left as they are.
   File "/oname=landu.exe" "${LANDU_EXE}"
+  File "/oname=${NOTICES_FILE}" "${LANDU_NOTICES}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
 !ifdef LANDU_PROFILE_NSH
@@ -422,6 +450,10 @@ Section "-${PRODUCT}" SecClient
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ; The operator's web site (the client opens its home and help pages there).
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "http://${WEB_HOST}/"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "http://${WEB_HOST}/help.asp"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Comments" "${CLIENT_DESCRIPTION}。第三方许可声明：安装文件夹中的 ${NOTICES_FILE}"
 SectionEnd
 
 Section "桌面快捷方式" SecDesktop
@@ -431,8 +463,12 @@ SectionEnd
 
 Section "-size"
   SetShellVarContext all
-  ; Not chosen this time: an older copy's desktop shortcut goes too.
-  ${IfNot} ${SectionIsSelected} ${SecDesktop}
+  ; Not chosen this time: an older copy's desktop shortcut goes too. The
+  ; choice is kept for the next upgrade.
+  ${If} ${SectionIsSelected} ${SecDesktop}
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "${DESKTOP_CHOICE}" 1
+  ${Else}
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "${DESKTOP_CHOICE}" 0
     Delete "$DESKTOP\${CLIENT_LINK}"
   ${EndIf}
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -440,12 +476,92 @@ Section "-size"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
-; ---- uninstall -------------------------------------------------------------
+; Functions that name the sections come after them.
 
-Function un.onInit
+Function .onInit
+  ; The 32-bit view, where the 32-bit client reads its settings (named here
+  ; so that no later change of defaults moves them apart).
   SetRegView 32
-  Call un.CloseClient
+  ClearErrors
+  ReadRegStr $InstalledVersion HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  StrCpy $WelcomeText "本向导将在这台计算机上安装${PRODUCT} ${LANDU_VERSION}。$\r$\n$\r$\n点击“下一步”继续。"
+  StrCpy $ReadyText "将安装${PRODUCT} ${LANDU_VERSION}。"
+  ${If} $InstalledVersion != ""
+    ; 0 the same, 1 this one newer, 2 the installed one newer.
+    ${VersionCompare} "${LANDU_VERSION}" "$InstalledVersion" $0
+    ${If} $0 = 2
+      ; A downgrade loses the newer version's fixes: asked first; a silent
+      ; run goes ahead only when told /DOWNGRADE.
+      ${GetParameters} $1
+      ClearErrors
+      ${GetOptions} $1 "/DOWNGRADE" $2
+      ${If} ${Errors}
+        MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "$(NewerInstalled)" /SD IDNO IDYES downgrade
+        SetErrorLevel ${EXIT_NEWER_INSTALLED}
+        Quit
+        downgrade:
+      ${EndIf}
+      StrCpy $WelcomeText "这台计算机上已安装较新的${PRODUCT} $InstalledVersion，本向导将把它改装为较旧的 ${LANDU_VERSION}。$\r$\n$\r$\n您的账号、选项和服务设置将保留。点击“下一步”继续。"
+      StrCpy $ReadyText "将把${PRODUCT} $InstalledVersion 改装为较旧的 ${LANDU_VERSION}。"
+    ${ElseIf} $0 = 1
+      StrCpy $WelcomeText "本向导将把这台计算机上的${PRODUCT} $InstalledVersion 升级到 ${LANDU_VERSION}。$\r$\n$\r$\n您的账号、选项和服务设置将保留。点击“下一步”继续。"
+      StrCpy $ReadyText "将把${PRODUCT} $InstalledVersion 升级到 ${LANDU_VERSION}。"
+    ${Else}
+      StrCpy $WelcomeText "这台计算机上已安装${PRODUCT} ${LANDU_VERSION}，本向导将重新安装它。$\r$\n$\r$\n您的账号、选项和服务设置将保留。点击“下一步”继续。"
+      StrCpy $ReadyText "将重新安装${PRODUCT} ${LANDU_VERSION}。"
+    ${EndIf}
+  ${EndIf}
+  ; The desktop shortcut as the user chose it last time (a new installation
+  ; offers it).
+  ClearErrors
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "${DESKTOP_CHOICE}"
+  ${IfNot} ${Errors}
+  ${AndIf} $0 = 0
+    !insertmacro UnselectSection ${SecDesktop}
+  ${EndIf}
+  ; Nothing is closed before the user agrees: a silent run has agreed by
+  ; being started; an interactive one closes the client once 安装 is pressed
+  ; (ReadyLeave).
+  ${If} ${Silent}
+    Call CloseClient
+  ${EndIf}
 FunctionEnd
+
+; The last page before the installation: what will happen, the desktop
+; shortcut, and, when the client runs, that it will be closed.
+Function ReadyShow
+  !insertmacro MUI_HEADER_TEXT "准备安装" "点击“安装”开始安装${PRODUCT}。"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 24u "$ReadyText$\r$\n安装文件夹：$INSTDIR"
+  Pop $0
+  ${NSD_CreateCheckbox} 0 34u 100% 12u "在桌面上创建${PRODUCT}的快捷方式(&D)"
+  Pop $DesktopBox
+  ${If} ${SectionIsSelected} ${SecDesktop}
+    ${NSD_Check} $DesktopBox
+  ${EndIf}
+  Call ClientRunning
+  Pop $1
+  ${If} $1 = 1
+    StrCpy $0 "安装"
+    ${NSD_CreateLabel} 0 56u 100% 24u "$(ClientWillClose)"
+    Pop $0
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+Function ReadyLeave
+  ${NSD_GetState} $DesktopBox $0
+  ${If} $0 = ${BST_CHECKED}
+    !insertmacro SelectSection ${SecDesktop}
+  ${Else}
+    !insertmacro UnselectSection ${SecDesktop}
+  ${EndIf}
+  ; The user pressed 安装: now the running client is closed.
+  Call CloseClient
+FunctionEnd
+
+; ---- uninstall -------------------------------------------------------------
 
 ; ProhibitIpSec back to what it was before the client's first start, unless
 ; someone changed it since (the client only ever sets 1).
@@ -473,6 +589,7 @@ Section "-un.${PRODUCT}"
   SetShellVarContext all
   Call un.RestoreProhibitIpSec
   Delete "$INSTDIR\landu.exe"
+  Delete "$INSTDIR\${NOTICES_FILE}"
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Not recursive: the folder may be one the user chose, with files of theirs.
   RMDir "$INSTDIR"
@@ -485,7 +602,7 @@ SectionEnd
 
 ; Off unless ticked; a silent uninstall keeps the settings, the log and the
 ; crash dumps.
-Section /o "un.删除用户设置（账号、记住的密码、选项和服务设置）" SecUnSettings
+Section /o "un.删除用户设置（账号、记住的密码、选项和服务设置，以及诊断日志和崩溃转储）" SecUnSettings
   SetShellVarContext all
   DeleteRegKey HKLM "${SETTINGS_KEY}"
   ; The client's own files only, never recursively, and nothing through a
@@ -506,3 +623,51 @@ Section /o "un.删除用户设置（账号、记住的密码、选项和服务�
     RMDir "$APPDATA\Landu"
   ${EndIf}
 SectionEnd
+
+Function un.onInit
+  SetRegView 32
+  ; As the installer: a silent run closes the client now, an interactive
+  ; one once 卸载 is pressed (un.ConfirmLeave).
+  ${If} ${Silent}
+    Call un.CloseClient
+  ${EndIf}
+FunctionEnd
+
+; The one page before the uninstallation: the folder, the choice to remove
+; the settings (and with them the log and the crash dumps), and, when the
+; client runs, that it will be closed.
+Function un.ConfirmShow
+  !insertmacro MUI_HEADER_TEXT "卸载${PRODUCT}" "从这台计算机上删除${PRODUCT}。"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 24u "将从下列文件夹中删除${PRODUCT}，点击“卸载”开始：$\r$\n$INSTDIR"
+  Pop $0
+  ${NSD_CreateCheckbox} 0 34u 100% 12u "同时删除用户设置(&R)"
+  Pop $RemoveSettingsBox
+  ${If} $RemoveSettings = 1
+    ${NSD_Check} $RemoveSettingsBox
+  ${EndIf}
+  ${NSD_CreateLabel} 12u 47u -12u 20u "账号、记住的密码、选项和服务设置，以及诊断日志和崩溃转储。不勾选时它们将保留，重新安装后仍可使用。"
+  Pop $0
+  Call un.ClientRunning
+  Pop $1
+  ${If} $1 = 1
+    StrCpy $0 "卸载"
+    ${NSD_CreateLabel} 0 76u 100% 24u "$(ClientWillClose)"
+    Pop $0
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+Function un.ConfirmLeave
+  ${NSD_GetState} $RemoveSettingsBox $0
+  ${If} $0 = ${BST_CHECKED}
+    StrCpy $RemoveSettings 1
+    !insertmacro SelectSection ${SecUnSettings}
+  ${Else}
+    StrCpy $RemoveSettings 0
+    !insertmacro UnselectSection ${SecUnSettings}
+  ${EndIf}
+  ; The user pressed 卸载: now the running client is closed.
+  Call un.CloseClient
+FunctionEnd

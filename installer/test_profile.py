@@ -174,3 +174,59 @@ def test_a_file_that_is_not_utf8_is_refused(tmp_path):
                          capture_output=True, text=True)
     assert run.returncode == 1 and "is not UTF-8" in run.stderr
     assert not (tmp_path / "out.nsh").exists()
+
+
+@pytest.mark.parametrize("lines, faults", [
+    # What an operator types by mistake on the cmake command line.
+    ({"LANDU_AUTH_HOST": "https://auth.acme.example/"},
+     ["-DLANDU_AUTH_HOST='https://auth.acme.example/' (AuthHost) is not a host name or dotted IPv4 address"]),
+    ({"LANDU_PASSWORD_PREFIX": "ab", "LANDU_WEB_HOST": "www.acme.example"},
+     ["-DLANDU_PASSWORD_PREFIX='ab' (PasswordPrefix) must be exactly 3 characters, found 2"]),
+    ({"LANDU_FALLBACK_PASSWORD": "s3cret!"},
+     ["-DLANDU_FALLBACK_PASSWORD=(hidden) (FallbackPassword) must be exactly 5 characters, found 7"]),
+    ({"LANDU_BUILTIN_SERVERS": "1.2.3.4,1.2.3.5"},
+     ["-DLANDU_BUILTIN_SERVERS='1.2.3.4,1.2.3.5' (BuiltinServers) needs 2 groups separated by '|' (Unicom side | Telecom side), found 1"]),
+    ({"LANDU_GUEST_USER_PREFIX": "a;"}, []),  # a ';' is a character like any other
+])
+def test_the_builds_defaults_are_checked_by_the_same_rules(lines, faults):
+    """cmake/Profile.cmake hands every default to the checker at configure
+    time; a value the client would quietly replace fails, naming the -D
+    variable, the setting and the rule."""
+    defaults = {variable: FULL_VALUES[name] for name, variable in checker.CMAKE_VARIABLES.items()}
+    defaults.update(lines)
+    found = checker.check_cmake_values([f"{k}\t{v}" for k, v in defaults.items()])
+    assert found == faults
+    assert "s3cret" not in " ".join(found)
+
+
+def test_a_default_left_out_or_unknown_is_a_fault():
+    found = checker.check_cmake_values(["LANDU_AUTH_HOST\ta.example", "LANDU_NOT_A_SETTING\tx"])
+    assert "unexpected line 'LANDU_NOT_A_SETTING\\tx'" in found
+    assert "LANDU_WEB_HOST was not given" in found
+
+
+FULL_VALUES = checker.parse(FULL)
+
+
+def test_the_profile_becomes_cmake_cache_entries_that_keep_every_character(tmp_path):
+    """The profile's values become the build's defaults (landu.exe on its own
+    then serves the operator's service): read back by CMake itself."""
+    values = dict(FULL_VALUES, GuestUserPrefix="a;", ScrubPlaceholder="\\$x")
+    (tmp_path / "profile.cmake").write_text(checker.cmake_cache(values))
+    script = tmp_path / "read.cmake"
+    script.write_text(f'include("{tmp_path}/profile.cmake")\n' + "".join(
+        f'file(APPEND "{tmp_path}/out.txt" "{variable}=${{{variable}}}\\n")\n'
+        for variable in checker.CMAKE_VARIABLES.values()))
+    subprocess.run(["cmake", "-P", str(script)], check=True, capture_output=True)
+    read = dict(line.split("=", 1) for line in (tmp_path / "out.txt").read_text().splitlines())
+    assert read == {checker.CMAKE_VARIABLES[name]: value for name, value in values.items()}
+
+
+def test_the_published_profile_withholds_the_fallback_password_and_reads_back():
+    published = checker.published_profile(FULL_VALUES)
+    assert FULL_VALUES["FallbackPassword"] not in published
+    assert "; FallbackPassword withheld" in published.splitlines()
+    # The published form is itself a profile: the same values less the secret.
+    again = checker.parse(published)
+    assert again == {k: v for k, v in FULL_VALUES.items() if k != "FallbackPassword"}
+    assert checker.published_profile(again) != published  # nothing claims the secret is there

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 bash scripts/build.sh all || exit 1
 # The installer, from its own Release tree; its Wine test runs with the e2e runs.
-bash scripts/package.sh || exit 1
+# Built from the tree as it is, committed or not (a release is built from a commit).
+LANDU_ALLOW_MODIFIED=1 bash scripts/package.sh || exit 1
 
 mkdir -p build/results
 status=0

@@ -61,7 +61,7 @@ def test_a_folder_that_is_not_the_clients_is_refused(desktop):
     empty.mkdir()
     for _ in range(2):
         assert run_installer(desktop, f"{setup} /S /D=C:\\Empty") == 0
-        assert listing(empty) == ["landu.exe", "uninstall.exe"]
+        assert listing(empty) == ["THIRD-PARTY-NOTICES.txt", "landu.exe", "uninstall.exe"]
     uninstall(desktop)
 
 
@@ -93,7 +93,7 @@ def test_the_folder_rule_by_itself(desktop):
     program = desktop.workdir / "rule.exe"
     source.write_text(FOLDER_RULE.format(out=program, installer=REPO / "installer"))
     subprocess.run(["makensis", "-V2", str(source)], check=True, capture_output=True)
-    for name, files in [("Empty", []), ("Older", ["landu.exe", "uninstall.exe"]),
+    for name, files in [("Empty", []), ("Older", ["landu.exe", "uninstall.exe", "THIRD-PARTY-NOTICES.txt"]),
                         ("OlderUpper", ["LANDU.EXE"]), ("Busy", ["landu.exe", "landu.dll"]),
                         ("Docs", ["notes.txt"])]:
         folder = host_path(desktop, "C:\\" + name)

@@ -5,6 +5,9 @@ against the fake service with the profile's address; a newer installer run
 over it closes the client at its login window and upgrades in place; the
 silent uninstall removes files, shortcuts and entry and keeps the settings.
 A connected client is never closed: the silent installer stops instead.
+Interactive runs close nothing before the user presses 安装 or 卸载, keep
+the user's choice of the desktop shortcut, and ask before a downgrade (a
+silent one is refused unless told /DOWNGRADE).
 
 The shipped installer is build/package/landu-setup-<version>.exe
 (scripts/package.sh); the older one to upgrade from is made here by the same
@@ -40,6 +43,8 @@ DEFAULT_DIR = r"C:\Program Files\Landu"
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\岚渡"
 LINKS = [START_MENU + r"\岚渡.lnk", START_MENU + r"\卸载岚渡.lnk", r"C:\users\Public\Desktop\岚渡.lnk"]
 EXIT_CLIENT_RUNNING = 3
+EXIT_NEWER_INSTALLED = 5
+NOTICES = "THIRD-PARTY-NOTICES.txt"
 
 # The operator's profile: the service at loopback (the build's default host
 # names resolve nowhere, so the client reaches the fake service only through
@@ -82,7 +87,7 @@ def older_installer(tmp_path_factory, certificate):
     profile = out / "operator.ini"
     profile.write_text("; test operator\n[LOXA]\n" + "".join(f"{k} = {v}\n" for k, v in PROFILE.items()))
     env = dict(os.environ, LANDU_PROFILE=str(profile), LANDU_PACKAGE_DIR=str(out), LANDU_VERSION=OLDER_VERSION,
-               **{k: str(v) for k, v in certificate.pkcs12().items()})
+               LANDU_ALLOW_MODIFIED="1", **{k: str(v) for k, v in certificate.pkcs12().items()})
     subprocess.run(["bash", str(REPO / "scripts" / "package.sh")], env=env, check=True, capture_output=True)
     return out / f"landu-setup-{OLDER_VERSION}.exe"
 
@@ -130,7 +135,8 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer, certifica
         result = verify(signed, certificate.ca)
         assert result.returncode == 0, (signed, result.stdout + result.stderr)
     assert without_signature(exe, tmp_path) == (REPO / "build" / "release" / "win32" / "landu.exe").read_bytes()
-    assert sorted(p.name for p in exe.parent.iterdir()) == ["landu.exe", "uninstall.exe"]
+    assert sorted(p.name for p in exe.parent.iterdir()) == [NOTICES, "landu.exe", "uninstall.exe"]
+    assert (exe.parent / NOTICES).read_bytes() == (older_installer.parent / NOTICES).read_bytes()
     for link in LINKS:
         assert host_path(desktop, link).is_file(), link
     assert not host_path(desktop, DEFAULT_DIR).exists()
@@ -148,8 +154,13 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer, certifica
         "NoModify": 1,
         "NoRepair": 1,
         "ProhibitIpSecBefore": "absent",
+        # The operator's web site: the profile's WebHost, built in.
+        "URLInfoAbout": "http://127.0.0.1/",
+        "HelpLink": "http://127.0.0.1/help.asp",
+        "Comments": f"岚渡网桥客户端。第三方许可声明：安装文件夹中的 {NOTICES}",
+        "DesktopShortcut": 1,
     }
-    on_disk = (exe.stat().st_size + uninstaller.stat().st_size) // 1024
+    on_disk = sum(p.stat().st_size for p in exe.parent.iterdir()) // 1024
     assert on_disk - 2 <= size_kb <= on_disk + 2, (size_kb, on_disk)
 
     # The profile's values and nothing else joined the user's settings.
@@ -173,6 +184,8 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer, certifica
     version = project_version()
     assert values(desktop, UNINSTALL_KEY)["DisplayVersion"] == version
     assert values(desktop, UNINSTALL_KEY)["InstallLocation"] == CHOSEN_DIR
+    # The shipped build's own web site now (it carries no profile).
+    assert values(desktop, UNINSTALL_KEY)["URLInfoAbout"] == "http://www.landu.invalid/"
     # What Add/Remove Programs shows is what the client's and the installer's
     # version resources say.
     entry = values(desktop, UNINSTALL_KEY)
@@ -225,9 +238,8 @@ def uninstall_wizard(desktop):
     return desktop.wait_for(found, 60)[0]
 
 
-# Where the uninstaller's one choice sits: the tick box of the first item in
-# the components page's tree, in the window's client area.
-REMOVE_SETTINGS_BOX = (214, 158)
+REMOVE_SETTINGS = "同时删除用户设置(&R)"
+REMOVE_SETTINGS_SAYS = re.compile(r"账号、记住的密码、选项和服务设置，以及诊断日志和崩溃转储。.*", re.S)
 
 
 def test_an_uninstall_with_the_box_ticked_removes_the_settings(desktop):
@@ -235,12 +247,13 @@ def test_an_uninstall_with_the_box_ticked_removes_the_settings(desktop):
     desktop.reg_add(SETTINGS_KEY, "ulogname", "member07")
     assert values(desktop, SETTINGS_KEY)
 
-    desktop.launch(host_path(desktop, DEFAULT_DIR + r"\uninstall.exe"))
+    uninstaller = desktop.launch(host_path(desktop, DEFAULT_DIR + r"\uninstall.exe"))
     wizard = uninstall_wizard(desktop)
-    desktop.key(wizard, "Return")  # the confirmation page: next
-    desktop.wait_drawn("选择组件", timeout=20)  # the components page's heading
+    # One page: the folder, the choice and what it removes, then 卸载.
+    desktop.wait_drawn(REMOVE_SETTINGS_SAYS, timeout=20, proc=uninstaller)
+    assert "选择组件" not in [d.text for d in desktop.drawn(uninstaller)]
     desktop.screenshot("uninstall-choice")
-    desktop.click(wizard, *REMOVE_SETTINGS_BOX)
+    desktop.key(wizard, "alt+r")
     desktop.screenshot("uninstall-choice-ticked")
     desktop.key(wizard, "Return")  # 卸载
     wait_until(lambda: not desktop.reg_values(SETTINGS_KEY) and not host_path(desktop, DEFAULT_DIR).exists(),
@@ -251,16 +264,20 @@ def test_an_uninstall_with_the_box_ticked_removes_the_settings(desktop):
 
 
 DISCONNECT_COMPACT = (88, 202)  # the status window's 断 开 in its compact view
-ASKS_TO_DISCONNECT = re.compile(r"岚渡 正在运行并已连接网桥。.*", re.S)
-WELCOME = "欢迎使用 岚渡 安装程序"
+ASKS_TO_DISCONNECT = re.compile(r"岚渡正在运行并已连接网桥。.*", re.S)
+WELCOME = "欢迎使用岚渡安装程序"
+WILL_CLOSE = re.compile(r"岚渡正在运行，点击“安装”后将被关闭.*", re.S)
+FINISHED = "岚渡安装完成"
 
 
-def installer_window(desktop):
-    """The installer's one window on the screen (its notice, or later its wizard)."""
+def installer_window(desktop, count=1):
+    """The installer's window on the screen (its notice, or later its
+    wizard); with `count` 2, the newer of two (a question over the wizard)."""
     def found():
         out = desktop.xdotool("search", "--onlyvisible", "--name", "^岚渡 .*安装", check=False)
-        return [int(w) for w in out.split()]
-    return desktop.wait_for(found, 60)[0]
+        windows = [int(w) for w in out.split()]
+        return windows if len(windows) >= count else None
+    return max(desktop.wait_for(found, 60))
 
 
 def test_the_installer_waits_until_the_user_disconnects(desktop):
@@ -271,8 +288,16 @@ def test_the_installer_waits_until_the_user_disconnects(desktop):
     client = desktop.clients[-1]
 
     setup = desktop.launch(shipped_installer())
+    # The wizard's pages first: nothing is asked of the client until 安装.
+    desktop.wait_drawn(WELCOME, timeout=60, proc=setup)
+    wizard = installer_window(desktop)
+    desktop.key(wizard, "Return")  # the folder
+    desktop.key(wizard, "Return")  # ready to install
+    desktop.wait_drawn(WILL_CLOSE, timeout=30, proc=setup)
+    assert not [d for d in desktop.drawn(setup) if ASKS_TO_DISCONNECT.fullmatch(d.text)]
+    desktop.key(wizard, "Return")  # 安装
     desktop.wait_drawn(ASKS_TO_DISCONNECT, timeout=60, proc=setup)
-    notice = installer_window(desktop)
+    notice = installer_window(desktop, 2)
     desktop.screenshot("asks-to-disconnect")
     # A retry while still connected asks again and goes no further.
     mark = desktop.mark(setup)
@@ -280,7 +305,7 @@ def test_the_installer_waits_until_the_user_disconnects(desktop):
     desktop.wait_drawn(ASKS_TO_DISCONNECT, since=mark, timeout=30, proc=setup)
     assert client.poll() is None
     assert desktop.ras_calls("RasHangUpA") == []
-    assert all(d.text != WELCOME for d in desktop.drawn(setup))
+    assert not host_path(desktop, DEFAULT_DIR).exists()
 
     # The user disconnects; the client sends its reports and ends by itself.
     tray_click(desktop, 1)
@@ -291,7 +316,88 @@ def test_the_installer_waits_until_the_user_disconnects(desktop):
     reports = [r["path"] for r in desktop.requests() if r["path"] in ("/clientrequest.asp", "/clientaccounting.asp")]
     assert reports == ["/clientrequest.asp", "/clientaccounting.asp"]
 
-    # Retry: now the installer goes on to its wizard.
-    desktop.key(installer_window(desktop), "Return")
-    desktop.wait_drawn(WELCOME, timeout=30, proc=setup)
+    # Retry: now the installer installs.
+    desktop.key(installer_window(desktop, 2), "Return")
+    desktop.wait_drawn(FINISHED, timeout=60, proc=setup)
+    assert host_path(desktop, DEFAULT_DIR + r"\landu.exe").is_file()
     desktop.screenshot("goes-on")
+
+
+def test_nothing_is_closed_before_the_user_agrees_and_the_shortcut_choice_is_kept(desktop):
+    desktop.serve(UP_TO_DATE)
+    client = desktop.launch()
+    desktop.wait_window(MAIN)
+    desktop.wait_drawn(LIST_LOADED, timeout=20)
+
+    # Started, then cancelled on its first page: the client runs on.
+    setup = desktop.launch(shipped_installer())
+    desktop.wait_drawn(WELCOME, timeout=60, proc=setup)
+    desktop.screenshot("welcome")
+    desktop.key(installer_window(desktop), "Escape")
+    desktop.wait_drawn("确实要退出岚渡安装程序吗？", timeout=20, proc=setup)
+    desktop.key(installer_window(desktop, 2), "Return")  # 是
+    assert desktop.wait_exit(setup, 30) is not None
+    assert client.poll() is None
+    assert desktop.reg_values(UNINSTALL_KEY) == {}
+
+    # Through to the last page: it says the client will be closed, and only
+    # 安装 closes it. The desktop shortcut is declined there.
+    setup = desktop.launch(shipped_installer())
+    desktop.wait_drawn(WELCOME, timeout=60, proc=setup)
+    wizard = installer_window(desktop)
+    desktop.key(wizard, "Return")  # the folder
+    desktop.key(wizard, "Return")  # ready to install
+    desktop.wait_drawn(WILL_CLOSE, timeout=30, proc=setup)
+    desktop.key(wizard, "alt+d")  # the desktop shortcut, ticked for a new installation: declined
+    desktop.screenshot("ready")
+    assert client.poll() is None
+    desktop.key(wizard, "Return")  # 安装
+    desktop.wait_drawn(FINISHED, timeout=60, proc=setup)
+    assert desktop.wait_exit(client, 30) == 0
+    desktop.screenshot("finished")
+    desktop.key(wizard, "alt+r")  # no start of the client from the last page
+    desktop.key(wizard, "Return")  # 完成
+    assert desktop.wait_exit(setup, 30) == 0
+    assert host_path(desktop, DEFAULT_DIR + r"\landu.exe").is_file()
+    assert not host_path(desktop, LINKS[2]).exists()
+    assert values(desktop, UNINSTALL_KEY)["DesktopShortcut"] == 0
+
+    # The next installation, silent as an update tool runs it, keeps the choice.
+    assert run_installer(desktop, f"{windows_path(shipped_installer())} /S") == 0
+    assert not host_path(desktop, LINKS[2]).exists()
+    assert host_path(desktop, LINKS[0]).is_file()
+
+
+NEWER_INSTALLED = re.compile(r"这台计算机上已安装较新的岚渡 \d+\.\d+\.\d+。.*", re.S)
+
+
+def test_a_downgrade_is_asked_for(desktop, older_installer):
+    older, newer = windows_path(older_installer), windows_path(shipped_installer())
+    exe = host_path(desktop, DEFAULT_DIR + r"\landu.exe")
+    assert run_installer(desktop, f"{older} /S") == 0
+    # Over the older one, the welcome page says it is an upgrade.
+    setup = desktop.launch(shipped_installer())
+    desktop.wait_drawn(re.compile(rf"本向导将把这台计算机上的岚渡 {OLDER_VERSION} 升级到 {project_version()}。.*", re.S),
+                       timeout=60, proc=setup)
+    desktop.screenshot("upgrade-welcome")
+    desktop.key(installer_window(desktop), "Escape")
+    desktop.key(installer_window(desktop, 2), "Return")
+    desktop.wait_exit(setup, 30)
+    assert run_installer(desktop, f"{newer} /S") == 0
+    installed = exe.read_bytes()
+
+    # A silent downgrade is refused unless told, and changes nothing.
+    assert run_installer(desktop, f"{older} /S") == EXIT_NEWER_INSTALLED
+    assert values(desktop, UNINSTALL_KEY)["DisplayVersion"] == project_version()
+    assert exe.read_bytes() == installed
+    # Asked, the user's "no" (the default) leaves it too.
+    setup = desktop.launch(older_installer)
+    desktop.wait_drawn(NEWER_INSTALLED, timeout=60, proc=setup)
+    desktop.screenshot("downgrade-asked")
+    desktop.key(installer_window(desktop), "Return")
+    assert desktop.wait_exit(setup, 30) == EXIT_NEWER_INSTALLED
+    assert exe.read_bytes() == installed
+    # Told so, it goes ahead.
+    assert run_installer(desktop, f"{older} /S /DOWNGRADE") == 0
+    assert values(desktop, UNINSTALL_KEY)["DisplayVersion"] == OLDER_VERSION
+    assert exe.read_bytes() == (older_installer.parent / "landu.exe").read_bytes()

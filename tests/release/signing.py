@@ -17,11 +17,13 @@ SIGNING_VARIABLES = ("LANDU_SIGN_PKCS12", "LANDU_SIGN_PASSWORD_FILE", "LANDU_SIG
 
 def clean_environment(**extra):
     """This process's environment without any certificate, build date, profile
-    or proxy of the caller's, plus `extra`."""
+    or proxy of the caller's, plus `extra`. The tests build the tree as it
+    is, committed or not (LANDU_ALLOW_MODIFIED)."""
     env = {k: v for k, v in os.environ.items()
            if k not in SIGNING_VARIABLES + ("SOURCE_DATE_EPOCH", "LANDU_PROFILE", "LANDU_CMAKE_ARGS",
-                                            "LANDU_VERSION")
+                                            "LANDU_VERSION", "LANDU_SOURCE_COMMIT")
            and not k.lower().endswith("_proxy")}
+    env["LANDU_ALLOW_MODIFIED"] = "1"
     env.update({k: str(v) for k, v in extra.items()})
     return env
 

@@ -40,15 +40,22 @@ def two_builds(tmp_path_factory):
     elsewhere = tmp_path_factory.mktemp("second") / "a folder" / "elsewhere" / "landu-sources"
     copy_sources(elsewhere)
     second = elsewhere.parent / "package"
-    second_run = package(second, repo=elsewhere, SOURCE_DATE_EPOCH=commit_date)
+    # Nor does it know its commit: given as well, as the first build wrote it.
+    commit = (first / "release.txt").read_text().splitlines()[0].split(" ", 1)[1]
+    second_run = package(second, repo=elsewhere, SOURCE_DATE_EPOCH=commit_date, LANDU_SOURCE_COMMIT=commit)
     return commit_date, (first, first_run), (second, second_run, elsewhere)
 
 
 def test_two_folders_build_the_same_client_and_installer(two_builds):
     commit_date, (first, _), (second, _, elsewhere) = two_builds
-    names = ["landu.exe", f"landu-setup-{project_version()}.exe", "SHA256SUMS"]
+    names = ["landu.exe", f"landu-setup-{project_version()}.exe", "SHA256SUMS", "THIRD-PARTY-NOTICES.txt",
+             "release.txt"]
     for name in names:
         assert (first / name).read_bytes() == (second / name).read_bytes(), name
+    # The record names the commit the first build came from.
+    head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=REPO, check=True, capture_output=True,
+                          text=True).stdout.strip()
+    assert (first / "release.txt").read_text().splitlines()[0] in (f"commit {head}", f"commit {head} modified")
     for name in names[:2]:
         assert certificate_table(first / name) == (0, 0), f"{name} is signed"
     client = (first / "landu.exe").read_bytes()
@@ -60,11 +67,11 @@ def test_two_folders_build_the_same_client_and_installer(two_builds):
         assert str(folder).encode() not in client, folder
 
 
-def test_sha256sums_names_both_files_and_is_printed(two_builds):
+def test_sha256sums_names_the_published_files_and_is_printed(two_builds):
     _, (first, run), _ = two_builds
     setup = f"landu-setup-{project_version()}.exe"
     expected = "".join(f"{hashlib.sha256((first / name).read_bytes()).hexdigest()}  {name}\n"
-                       for name in (setup, "landu.exe"))
+                       for name in (setup, "landu.exe", "THIRD-PARTY-NOTICES.txt"))
     assert (first / "SHA256SUMS").read_text() == expected
     # `sha256sum -c` in the folder checks it as published.
     subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=first, check=True)

@@ -193,14 +193,14 @@ ess_cert_id_alg = sha256
         assert "Timestamp Server Signature verification: ok" in result.stdout, result.stdout
 
 
-def check_release(folder):
+def check_release(folder, **env):
     return subprocess.run(["bash", str(REPO / "scripts" / "check-release.sh"), str(folder)],
-                          env=clean_environment(), stdin=subprocess.DEVNULL, capture_output=True, text=True)
+                          env=clean_environment(**env), stdin=subprocess.DEVNULL, capture_output=True, text=True)
 
 
-def rewrite_sums(folder):
+def rewrite_sums(folder, setup=None):
     sums = "".join(f"{hashlib.sha256((folder / n).read_bytes()).hexdigest()}  {n}\n"
-                   for n in (setup_name(), "landu.exe"))
+                   for n in (setup or setup_name(), "landu.exe", "THIRD-PARTY-NOTICES.txt"))
     (folder / "SHA256SUMS").write_text(sums)
 
 
@@ -232,7 +232,7 @@ def test_anyone_can_check_a_release_against_these_sources(certificate, tmp_path)
         # (release, change, what check-release says, passes)
         (signed, None, "was built from these sources", True),
         (unsigned, None, "was built from these sources", True),
-        (signed, changed_installer, f"{setup_name()}: DIFFERS", False),
+        (signed, changed_installer, f"check-release: {setup_name()}: DIFFERS", False),
         (signed, another_uninstaller_signature, f"{setup_name()}: DIFFERS", False),
         (unsigned, client_not_its_checksum, "do not match their SHA256SUMS", False),
     ]
@@ -244,6 +244,71 @@ def test_anyone_can_check_a_release_against_these_sources(certificate, tmp_path)
         run = check_release(published)
         assert (run.returncode == 0) == passes, (index, run.stdout + run.stderr)
         assert message in run.stdout + run.stderr, (index, run.stdout + run.stderr)
+        # Only the file that differs is named, and nothing claims other files.
+        assert "names other files" not in run.stderr
         if passes:
             assert f"check-release: {setup_name()}: the same bytes" in run.stdout
             assert "check-release: landu.exe: the same bytes" in run.stdout
+
+
+def test_a_branded_and_version_stamped_release_can_be_checked(tmp_path):
+    """A release made with a profile, cmake arguments and LANDU_VERSION is
+    rebuilt from what it publishes (release.txt, profile.ini), whatever the
+    checker's own environment holds (an exported SOURCE_DATE_EPOCH among it)."""
+    profile = tmp_path / "acme.ini"
+    profile.write_text("[LOXA]\nAuthHost = auth.acme.example\nWebHost = www.acme.example\nPasswordPrefix = a;c\n")
+    release = tmp_path / "release"
+    package(release, LANDU_PROFILE=profile, LANDU_VERSION="3.2.1", LANDU_CMAKE_ARGS="-DLANDU_BACKUP_HOST=203.0.113.9")
+    assert (release / "landu-setup-3.2.1.exe").is_file()
+    run = check_release(release, SOURCE_DATE_EPOCH=1234567890, LANDU_VERSION="9.9.9",
+                        LANDU_CMAKE_ARGS="-DLANDU_AUTH_HOST=other.example")
+    assert run.returncode == 0, run.stdout + run.stderr
+    for name in ("landu-setup-3.2.1.exe", "landu.exe", "THIRD-PARTY-NOTICES.txt"):
+        assert f"check-release: {name}: the same bytes" in run.stdout
+
+    # Only the sums changed (a file swapped for another build's): the file is named.
+    published = tmp_path / "published"
+    shutil.copytree(release, published)
+    change_a_byte(published / "THIRD-PARTY-NOTICES.txt", at=-3)
+    rewrite_sums(published, "landu-setup-3.2.1.exe")
+    run = check_release(published)
+    assert run.returncode == 1
+    assert "check-release: THIRD-PARTY-NOTICES.txt: DIFFERS" in run.stderr
+    assert "check-release: landu.exe: the same bytes" in run.stdout
+
+
+def test_a_withheld_password_needs_the_operators_profile(tmp_path):
+    profile = tmp_path / "acme.ini"
+    profile.write_text("AuthHost = auth.acme.example\nFallbackPassword = Zq7$x\n")
+    release = tmp_path / "release"
+    package(release, LANDU_PROFILE=profile)
+    # Without the operator's file: stopped at once, saying what is needed.
+    run = check_release(release)
+    assert run.returncode == 1
+    assert "withholds FallbackPassword: give the operator's profile file as LANDU_PROFILE" in run.stderr
+    assert "Zq7$x" not in run.stdout + run.stderr
+    # Another password: the published part agrees, the rebuilt bytes do not.
+    wrong = tmp_path / "wrong.ini"
+    wrong.write_text("AuthHost = auth.acme.example\nFallbackPassword = Zq7$y\n")
+    run = check_release(release, LANDU_PROFILE=wrong)
+    assert run.returncode == 1 and "check-release: landu.exe: DIFFERS" in run.stderr
+    assert "profile.ini: DIFFERS" not in run.stderr
+    # Another operator's file: its published form is not the release's either.
+    wrong.write_text("AuthHost = auth.other.example\nFallbackPassword = Zq7$x\n")
+    run = check_release(release, LANDU_PROFILE=wrong)
+    assert run.returncode == 1 and "check-release: profile.ini: DIFFERS" in run.stderr
+    run = check_release(release, LANDU_PROFILE=profile)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_a_release_of_another_commit_is_not_rebuilt_here(tmp_path):
+    release = tmp_path / "release"
+    release.mkdir()
+    (release / "landu.exe").write_bytes(b"MZ")
+    (release / "SHA256SUMS").write_text(f"{hashlib.sha256(b'MZ').hexdigest()}  landu.exe\n")
+    (release / "release.txt").write_text("commit 0123456789abcdef0123456789abcdef01234567\nversion 1.0.0\n"
+                                         "date 1\nprofile none\ncmake-args none\n")
+    run = check_release(release)
+    assert run.returncode == 1
+    assert "built from commit 0123456789abcdef0123456789abcdef01234567; this checkout is" in run.stderr
+    assert "check out 0123456789abcdef0123456789abcdef01234567 first" in run.stderr
