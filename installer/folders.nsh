@@ -311,10 +311,11 @@ FunctionEnd
 ; SYSTEM with a protected list closed to others, or the very folder recorded
 ; when it was made, where the file system keeps no lists) is kept, and the
 ; client judges what it holds at its next start; anything else (a user's
-; folder, a link, a file) is neither cleaned nor changed: it is moved aside as
-; "Landu.found-<time>" (a rename moves a link itself, never what it points
-; to) and a new folder is made with the client's list, and recorded.
-; Pushes 0, or an error.
+; folder, a file) is neither cleaned nor changed: it is moved aside as
+; "Landu.found-<time>" (a rename moves a name; a link put there since the look
+; is moved itself, never what it points to) and a new folder is made with
+; the client's list, and recorded. A link is left as it is. Pushes 0, or an
+; error ("link").
 !macro SecureDataFolder un
 Function ${un}SecureDataFolder
   Push $0
@@ -331,6 +332,11 @@ Function ${un}SecureDataFolder
   Pop $0
   ${If} $0 == ""
     StrCpy $0 0
+    Goto done
+  ${EndIf}
+  ; A link is left as it is (the client never uses such a folder either):
+  ; Wine would rename what a Unix link points to.
+  ${If} $0 == "link"
     Goto done
   ${EndIf}
   ${If} $0 != "missing"

@@ -301,9 +301,9 @@ TEST(DataFolder, AFolderFoundInEachStateIsKeptOrMovedAsideNeverCleaned) {
       {"closed, but a dump with a second name", folder,
        {{root, {dumps}}, {crashes, {dump, linked_dump}}}, L"", 0, 0, State::kMovedAside,
        {move, create, L"record NEW"}, "crashes\\landu-2.dmp has a second name"},
-      {"the name is a link: moved aside (the link itself), never followed",
+      {"the name is a link: neither followed nor moved, nothing stored",
        FolderFacts{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 1, users, L""}, {}, L"",
-       0, 0, State::kMovedAside, {move, create, L"record NEW"}, "a link"},
+       0, 0, State::kLink, {}, ""},
       {"a file has the name", FolderFacts{FILE_ATTRIBUTE_ARCHIVE, 1, users, L""}, {}, L"", 0, 0,
        State::kMovedAside, {move, create, L"record NEW"}, "a file"},
       {"cannot be moved aside: not used, nothing changed",
@@ -325,7 +325,7 @@ TEST(DataFolder, AFolderFoundInEachStateIsKeptOrMovedAsideNeverCleaned) {
     EXPECT_EQ(report.state, c.state);
     EXPECT_EQ(system.calls, c.calls);
     EXPECT_THAT(report.found, ::testing::HasSubstr(c.found));
-    EXPECT_EQ(report.usable(), c.state != State::kUnusable);
+    EXPECT_EQ(report.usable(), c.state != State::kUnusable && c.state != State::kLink);
     // What the log says: nothing for a folder made or found as it should be;
     // otherwise what was found and where it went.
     const std::string told = DescribeDataFolder(root, report);

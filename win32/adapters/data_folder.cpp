@@ -267,11 +267,12 @@ std::vector<FolderEntry> SystemFolders::Entries(const std::wstring& folder) {
   return entries;
 }
 
-// A rename moves the name itself: a symbolic link or a junction is moved,
-// never what it points to, and without MOVEFILE_REPLACE_EXISTING nothing
-// already named `new_name` is replaced or entered. The new name is in the
-// same parent (%ProgramData%), so whatever now has the name is only moved
-// beside it.
+// A rename moves the name itself: a symbolic link or a junction put in the
+// folder's place since it was judged is moved, never what it points to, and
+// without MOVEFILE_REPLACE_EXISTING nothing already named `new_name` is
+// replaced or entered. The new name is in the same parent (%ProgramData%),
+// so whatever now has the name is only moved beside it. (Wine renames what a
+// Unix link points to: a name seen to be a link is never moved.)
 // https://learn.microsoft.com/windows/win32/fileio/symbolic-link-effects-on-file-systems-functions
 DWORD SystemFolders::MoveAside(const std::wstring& path, const std::wstring& new_name) {
   const std::size_t slash = path.find_last_of(L'\\');
@@ -364,6 +365,10 @@ DataFolderReport PrepareDataFolder(const std::wstring& folder, FolderSystem& sys
     if (report.error != ERROR_ALREADY_EXISTS || !(facts = system.Inspect(folder))) return report;
     report.error = 0;
   }
+  if (IsLink(facts->attributes)) {
+    report.state = State::kLink;
+    return report;
+  }
   const std::wstring own = system.OwnAccount();
   report.found = WhyNotTheClients(*facts, system.Recorded());
   if (report.found.empty()) report.found = WhyContentsNotTheClients(system, folder, own);
@@ -399,6 +404,8 @@ std::string DescribeDataFolder(const std::wstring& folder, const DataFolderRepor
     case State::kMovedAside:
       return "log: " + name + " was not the client's own (" + report.found + "): moved aside as " +
              WideToUtf8(report.aside) + ", a new folder made";
+    case State::kLink:
+      return "log: " + name + " is a link; not followed, nothing is stored";
     case State::kUnusable:
       break;
   }

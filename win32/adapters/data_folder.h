@@ -15,8 +15,10 @@
 // links, and used only when the client or the installer made it (owner and
 // list closed to others, or the very folder they recorded when they made it)
 // and everything in it is theirs too; anything else (another's folder, a
-// link, a file) is never cleaned or changed: it is moved aside under a name
-// that says it was found, and a new folder is made. Inside, every file is
+// a file) is never cleaned or changed: it is moved aside under a name that
+// says it was found, and a new folder is made. A link in the folder's place
+// is neither followed nor moved (Wine renames what a Unix link points to),
+// and nothing is stored. Inside, every file is
 // opened without following a link (FILE_FLAG_OPEN_REPARSE_POINT), and one
 // that is a link, or has a second name, is refused.
 #pragma once
@@ -115,6 +117,7 @@ struct DataFolderReport {
     kCreated,     // made now, with the client's security
     kKept,        // there, and the client's own with all it holds
     kMovedAside,  // something else had the name: renamed to `aside`, a new folder made
+    kLink,        // the name is a link (junction, symbolic link): neither followed nor moved
     kUnusable,    // could not be made (or what was there not moved): not used
   };
   State state = State::kUnusable;

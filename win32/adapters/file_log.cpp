@@ -189,10 +189,12 @@ bool FileLog::OpenLocked() {
     SystemFolders().Create(options_.folder, kDataFolderSecurity);
   }
   if (!refused) file_.reset(OpenForAppend(path_, OPEN_ALWAYS, &refused));
-  if (refused && !IsLink(folder)) {
-    // A link or a second name where landu.log belongs (planted before the
-    // folder was the client's): moved aside, never followed nor deleted,
-    // so that the log goes on in a file of its own and says so.
+  if (refused && !IsLink(folder) && !IsLink(GetFileAttributesW(path_.c_str()))) {
+    // A second name of another file where landu.log belongs (planted
+    // before the folder was the client's): moved aside, never written nor
+    // deleted, so that the log goes on in a file of its own and says so.
+    // (A rename moves a name, not the file; a link is left as it is, since
+    // Wine would move what it points to.)
     const std::wstring aside = L"landu.log.found-" + StampForName();
     if (MoveFileExW(path_.c_str(), (options_.folder + L"\\" + aside).c_str(), 0)) {
       RefuseLinkLocked(path_, aside);
