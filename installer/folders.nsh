@@ -202,7 +202,13 @@ FunctionEnd
 ; through a handle opened without following a link that is seen to be a
 ; folder, and on that folder alone (SetKernelObjectSecurity: nothing is
 ; handed down to what it holds; the client's files are made anew in it and
-; get the list then). Pushes 0, or the Windows error.
+; get the list then). Microsoft steers file systems' lists to SetSecurityInfo
+; because the low-level call leaves inheritance alone; leaving it alone is
+; the point here: SetSecurityInfo would rewrite the list of whatever is in
+; the folder by then (a hard link added through a handle opened before),
+; and the list given is complete and protected, so nothing is to be
+; inherited into the folder itself.
+; Pushes 0, or the Windows error.
 ;   Push "C:\Landu"
 ;   Push "${INSTALL_FOLDER_SECURITY}"
 ;   Call SecureFolder

@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <cwchar>
 #include <initializer_list>
 #include <utility>
@@ -136,6 +137,16 @@ std::optional<FolderFacts> FactsOf(const std::wstring& path) {
   return facts;
 }
 
+// File names compare without case; the client's own names are ASCII.
+bool SameNameAsciiCase(const std::wstring& name, const wchar_t* ascii) {
+  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+  std::size_t i = 0;
+  for (; i < name.size() && ascii[i] != L'\0'; ++i) {
+    if (lower(name[i]) != lower(ascii[i])) return false;
+  }
+  return i == name.size() && ascii[i] == L'\0';
+}
+
 // Why an entry of the folder is not the client's, or "".
 std::string WhyEntryNotTheClients(const FolderEntry& entry, const std::wstring& own_account) {
   const std::string name = WideToUtf8(entry.name);
@@ -155,7 +166,7 @@ std::string WhyContentsNotTheClients(FolderSystem& system, const std::wstring& f
   for (const FolderEntry& entry : system.Entries(folder)) {
     std::string why = WhyEntryNotTheClients(entry, own_account);
     if (why.empty() && depth == 0 && (entry.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        _wcsicmp(entry.name.c_str(), kCrashesFolder) == 0) {
+        SameNameAsciiCase(entry.name, kCrashesFolder)) {
       why = WhyContentsNotTheClients(system, folder + L"\\" + entry.name, own_account, 1);
       if (!why.empty()) why = WideToUtf8(entry.name) + "\\" + why;
     }
@@ -181,7 +192,7 @@ bool IsAccount(PSID sid, const std::wstring& account) {
   if (account.empty()) return false;
   wchar_t* text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) return false;
-  const bool same = _wcsicmp(text, account.c_str()) == 0;
+  const bool same = account == text;  // SID texts are written one way
   LocalFree(text);
   return same;
 }
@@ -281,32 +292,30 @@ DWORD SystemFolders::MoveAside(const std::wstring& path, const std::wstring& new
   return MoveFileExW(path.c_str(), target.c_str(), 0) ? 0 : GetLastError();
 }
 
+// The identity is ASCII (hex digits and a dash): the registry's A routines,
+// which the client's settings use already, carry it as it is.
 std::wstring SystemFolders::Recorded() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\LOXA", 0, KEY_QUERY_VALUE, &key) != 0) {
-    return {};
-  }
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LOXA", 0, KEY_QUERY_VALUE, &key) != 0) return {};
   const UniqueRegKey owned(key);
-  wchar_t value[64] = {};
+  char value[64] = {};
   DWORD type = 0;
-  DWORD size = sizeof value - sizeof(wchar_t);
-  if (RegQueryValueExW(key, kDataFolderValue, nullptr, &type, reinterpret_cast<BYTE*>(value),
-                       &size) != 0 ||
+  DWORD size = sizeof value - 1;
+  if (RegQueryValueExA(key, "DataFolder", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+          0 ||
       type != REG_SZ) {
     return {};
   }
-  return value;
+  return std::wstring(value, value + strnlen(value, sizeof value));
 }
 
 void SystemFolders::Record(const std::wstring& identity) {
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\LOXA", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                      &key, nullptr) != 0) {
-    return;
-  }
+  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LOXA", &key) != 0) return;
   const UniqueRegKey owned(key);
-  RegSetValueExW(key, kDataFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(identity.c_str()),
-                 static_cast<DWORD>((identity.size() + 1) * sizeof(wchar_t)));
+  const std::string text(identity.begin(), identity.end());  // hex digits only
+  RegSetValueExA(key, "DataFolder", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>(text.size() + 1));
 }
 
 std::wstring SystemFolders::OwnAccount() {

@@ -107,9 +107,8 @@ class SystemFolders final : public FolderSystem {
   std::wstring OwnAccount() override;
 };
 
-// The registry value (under HKLM\SOFTWARE\LOXA) that names the folder the
-// client or the installer made: "<volume serial>-<file index>" in hex.
-inline constexpr wchar_t kDataFolderValue[] = L"DataFolder";
+// The registry value DataFolder (under HKLM\SOFTWARE\LOXA) names the folder
+// the client or the installer made: "<volume serial>-<file index>" in hex.
 
 // How PrepareDataFolder found the folder, and what it did.
 struct DataFolderReport {
