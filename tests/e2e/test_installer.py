@@ -152,8 +152,12 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer, certifica
     on_disk = (exe.stat().st_size + uninstaller.stat().st_size) // 1024
     assert on_disk - 2 <= size_kb <= on_disk + 2, (size_kb, on_disk)
 
-    # The profile's values and nothing else joined the user's settings.
-    assert values(desktop, SETTINGS_KEY) == {**USER_SETTINGS, **PROFILE}
+    # The profile's values and nothing else joined the user's settings, but
+    # for the record of the data folder the installer made (its volume and
+    # index, by which the client knows it).
+    settings = values(desktop, SETTINGS_KEY)
+    assert re.fullmatch(r"[0-9A-F]{8}-[0-9A-F]{16}", settings.pop("DataFolder", ""))
+    assert settings == {**USER_SETTINGS, **PROFILE}
 
     # The installed client reaches the service at the profile's address.
     desktop.serve(UP_TO_DATE)

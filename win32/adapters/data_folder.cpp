@@ -77,8 +77,10 @@ std::wstring WithoutOwner(const wchar_t* sddl) {
   return text;
 }
 
-// Opens what has the name `path` itself (a link is not followed, a folder
-// opens too), for looking only.
+// Opens what has the name `path` itself: FILE_FLAG_OPEN_REPARSE_POINT opens
+// a junction or a symbolic link as itself instead of what it points to, and
+// FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened at all.
+// https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-createfilew
 UniqueFile OpenItem(const std::wstring& path, DWORD access) {
   return UniqueFile(CreateFileW(path.c_str(), access,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -117,8 +119,11 @@ std::optional<std::wstring> SecurityOf(HANDLE handle) {
   return sddl;
 }
 
-// Facts through one handle, with the link seen by name as well: Wine shows
-// its Unix links through a handle as what they point to.
+// Facts through one handle (its attributes, its names' count
+// nNumberOfLinks, its volume and index, its owner and list), with the link
+// seen by name as well: Wine shows its Unix links through a handle as what
+// they point to.
+// https://learn.microsoft.com/windows/win32/api/fileapi/ns-fileapi-by_handle_file_information
 std::optional<FolderFacts> FactsOf(const std::wstring& path) {
   const DWORD by_name = GetFileAttributesW(path.c_str());  // of a link itself
   if (by_name == INVALID_FILE_ATTRIBUTES) return std::nullopt;
