@@ -145,6 +145,8 @@ LangString ClientStillRunning ${LANG_SIMPCHINESE} "${PRODUCT}仍在运行。$\r$
 LangString ClientWillClose ${LANG_SIMPCHINESE} "${PRODUCT}正在运行，点击“$0”后将被关闭（已连接网桥时，请先断开）。"
 LangString FolderRefused ${LANG_SIMPCHINESE} "不能安装到此文件夹：$\r$\n$INSTDIR$\r$\n$\r$\n请选择一个新的空文件夹，或${PRODUCT}原来的安装文件夹。此文件夹中已有其他文件（或它是磁盘的根目录、一个链接），安装程序不会更改它的访问权限。"
 LangString NewerInstalled ${LANG_SIMPCHINESE} "这台计算机上已安装较新的${PRODUCT} $InstalledVersion。$\r$\n$\r$\n要改装为较旧的 ${LANDU_VERSION} 吗？较新版本的修正将随之失去。"
+LangString FolderNotClosed ${LANG_SIMPCHINESE} "不能安装到此文件夹：$\r$\n$INSTDIR$\r$\n$\r$\n$LanduOpenItem 不归管理员所有，或者其他用户可以更改它（例如由普通用户建立的文件夹）。以管理员身份运行的程序不能放在这里：请选择一个新的文件夹，或先删除此文件夹。"
+LangString FilesNotReplaced ${LANG_SIMPCHINESE} "无法删除安装文件夹中原有的${PRODUCT}文件：$\r$\n$INSTDIR$\r$\n$\r$\n安装已停止。"
 LangString FolderNotSecured ${LANG_SIMPCHINESE} "无法设置安装文件夹的访问权限：$\r$\n$INSTDIR$\r$\n$\r$\n安装已停止，未安装任何文件。"
 
 ; ---- a running client ------------------------------------------------------
@@ -355,6 +357,18 @@ FunctionEnd
 !insertmacro SecureFolder ""
 !insertmacro MakeSecureFolder ""
 !insertmacro SecureDataFolder ""
+!insertmacro ClearClientFiles ""
+!insertmacro OwnAccount ""
+!insertmacro IsTrustedSid ""
+!insertmacro JudgeSecurity ""
+!insertmacro JudgeItem ""
+!insertmacro IsTrustedSid "un."
+!insertmacro JudgeSecurity "un."
+!insertmacro JudgeItem "un."
+!insertmacro DeletePlainFile "un."
+!insertmacro RemoveLogFiles "un."
+!insertmacro RemoveDataFolder "un."
+!insertmacro RemoveOldLogFolder "un."
 
 ; ---- install -----------------------------------------------------------------
 
@@ -364,7 +378,10 @@ Function DirectoryLeave
   Push $INSTDIR
   Call CheckInstallFolder
   Pop $0
-  ${If} $0 != ""
+  ${If} $0 == "open"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(FolderNotClosed)"
+    Abort
+  ${ElseIf} $0 != ""
     MessageBox MB_OK|MB_ICONEXCLAMATION "$(FolderRefused)"
     Abort
   ${EndIf}
@@ -401,7 +418,9 @@ Section "-${PRODUCT}" SecClient
   Push $INSTDIR
   Call CheckInstallFolder
   Pop $0
-  ${If} $0 != ""
+  ${If} $0 == "open"
+    !insertmacro RefuseFolder "$(FolderNotClosed)"
+  ${ElseIf} $0 != ""
     !insertmacro RefuseFolder "$(FolderRefused)"
   ${EndIf}
   Push $INSTDIR
@@ -416,7 +435,9 @@ Section "-${PRODUCT}" SecClient
   Push $INSTDIR
   Call CheckInstallFolder
   Pop $0
-  ${If} $0 != ""
+  ${If} $0 == "open"
+    !insertmacro RefuseFolder "$(FolderNotClosed)"
+  ${ElseIf} $0 != ""
     !insertmacro RefuseFolder "$(FolderRefused)"
   ${EndIf}
   ; The log's and the dumps' folder, as the client makes it.
@@ -424,9 +445,14 @@ Section "-${PRODUCT}" SecClient
   Pop $0
   Call RecordProhibitIpSec
 
+  ; Over an older copy the files are deleted and made anew, never
+  ; overwritten in place; the user's settings are left as they are.
+  Call ClearClientFiles
+  Pop $0
+  ${If} $0 <> 0
+    !insertmacro RefuseFolder "$(FilesNotReplaced)"
+  ${EndIf}
   SetOutPath "$INSTDIR"
-  ; Over an older copy the files are replaced in place; the user's settings
-  ; are left as they are.
   File "/oname=landu.exe" "${LANDU_EXE}"
   File "/oname=${NOTICES_FILE}" "${LANDU_NOTICES}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
@@ -479,6 +505,7 @@ SectionEnd
 ; Functions that name the sections come after them.
 
 Function .onInit
+  !insertmacro UseAdministratorsTemp
   ; The 32-bit view, where the 32-bit client reads its settings (named here
   ; so that no later change of defaults moves them apart).
   SetRegView 32
@@ -588,6 +615,7 @@ FunctionEnd
 Section "-un.${PRODUCT}"
   SetShellVarContext all
   Call un.RestoreProhibitIpSec
+  Call un.RemoveOldLogFolder
   Delete "$INSTDIR\landu.exe"
   Delete "$INSTDIR\${NOTICES_FILE}"
   Delete "$INSTDIR\${UNINSTALLER}"
@@ -604,27 +632,15 @@ SectionEnd
 ; crash dumps.
 Section /o "un.删除用户设置（账号、记住的密码、选项和服务设置，以及诊断日志和崩溃转储）" SecUnSettings
   SetShellVarContext all
+  ; The client's own files only, never recursively, and each through a
+  ; handle seen to be that file; only from the folder the client or the
+  ; installer made (its record is in the settings).
+  Call un.RemoveDataFolder
   DeleteRegKey HKLM "${SETTINGS_KEY}"
-  ; The client's own files only, never recursively, and nothing through a
-  ; link: a folder that is one was never the client's.
-  System::Call 'kernel32::GetFileAttributesW(w "$APPDATA\Landu") i.r0'
-  IntOp $1 $0 & ${FILE_ATTRIBUTE_REPARSE_POINT}
-  ${If} $0 <> -1
-  ${AndIf} $1 = 0
-    System::Call 'kernel32::GetFileAttributesW(w "$APPDATA\Landu\crashes") i.r0'
-    IntOp $1 $0 & ${FILE_ATTRIBUTE_REPARSE_POINT}
-    ${If} $0 <> -1
-    ${AndIf} $1 = 0
-      Delete "$APPDATA\Landu\crashes\landu-*.dmp"
-      RMDir "$APPDATA\Landu\crashes"
-    ${EndIf}
-    Delete "$APPDATA\Landu\landu.log"
-    Delete "$APPDATA\Landu\landu.old.log"
-    RMDir "$APPDATA\Landu"
-  ${EndIf}
 SectionEnd
 
 Function un.onInit
+  !insertmacro UseAdministratorsTemp
   SetRegView 32
   ; As the installer: a silent run closes the client now, an interactive
   ; one once 卸载 is pressed (un.ConfirmLeave).

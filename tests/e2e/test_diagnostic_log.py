@@ -12,6 +12,7 @@ import shutil
 import subprocess
 
 from harness import RESULTS
+from places import MAIN
 from test_connected import connect, tray_click
 from test_dialing import CONNECTED, log_in, wait_status
 
@@ -209,8 +210,14 @@ def test_a_drop_and_the_redial_are_in_the_log(desktop):
     assert 0 < int(dropped.split()[4]) < 15, dropped
 
 
-def test_a_log_that_cannot_be_written_does_not_stop_the_client(desktop):
-    # A file where the log's folder belongs: nothing can be stored.
+def found_aside(desktop):
+    """What the client moved aside from %ProgramData%\\Landu."""
+    return sorted((desktop.prefix / "drive_c" / "ProgramData").glob("Landu.found-*"))
+
+
+def test_a_file_in_the_log_folders_place_is_moved_aside(desktop):
+    # A file where the log's folder belongs: moved aside as it is, and the
+    # log goes to a folder of the client's own; the client connects.
     folder = data_folder(desktop)
     folder.write_bytes(b"not a folder")
     main = connect(desktop)
@@ -218,7 +225,9 @@ def test_a_log_that_cannot_be_written_does_not_stop_the_client(desktop):
     wait_status(desktop, CONNECTED, since)
     desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
     desktop.wait_gone(main, timeout=10)
-    assert folder.read_bytes() == b"not a folder"
+    aside = found_aside(desktop)
+    assert len(aside) == 1 and aside[0].read_bytes() == b"not a folder"
+    assert folder.is_dir()
 
 
 def test_a_log_folder_planted_as_a_link_is_never_followed(desktop):
@@ -235,19 +244,31 @@ def test_a_log_folder_planted_as_a_link_is_never_followed(desktop):
     desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
     assert folder.is_symlink() and folder.resolve() == elsewhere.resolve()
     assert list(elsewhere.iterdir()) == []
+    assert found_aside(desktop) == []
 
 
-def test_a_log_folder_made_by_someone_else_is_taken_back(desktop):
+def test_a_log_folder_made_by_someone_else_is_moved_aside(desktop):
     # A folder the client did not make (under Wine every folder shows the
-    # user as its owner and an inherited list): its owner and list are reset
-    # before anything is written, and the log says so; the next start finds
-    # its folder and appends.
+    # user as its owner and an inherited list; the one the client made is
+    # known by its recorded identity), with a file planted in it: neither
+    # cleaned nor changed, it is moved aside whole before anything is
+    # written, and the log's first line says so; the next start finds the
+    # client's new folder and appends.
     folder = data_folder(desktop)
     folder.mkdir()
+    (folder / "landu.old.log").write_text("planted")
     main = connect(desktop)
     desktop.key(main, "alt+F4")
     desktop.wait_exit(desktop.clients[-1], 30)
+    desktop.launch()  # the same service, a second start
+    main = desktop.wait_window(MAIN)
+    desktop.wait_drawn("点下方右侧箭头∨ 可手工选择线路", timeout=20)
+    desktop.key(main, "alt+F4")
+    desktop.wait_exit(desktop.clients[-1], 30)
+    aside = found_aside(desktop)
+    assert len(aside) == 1 and (aside[0] / "landu.old.log").read_text() == "planted"
     texts = [text for _, text in events(log_file(desktop))]
-    assert texts[0].startswith("log: C:\\ProgramData\\Landu was not the client's own (O:"), texts[0]
-    assert texts[0].endswith("): owner and access list reset, 0 links removed"), texts[0]
-    assert texts[1].startswith("start: landu ")
+    assert texts[0].startswith("log: C:\\ProgramData\\Landu was not the client's own (a folder of another's (O:"), texts[0]
+    assert texts[0].endswith(f"): moved aside as {aside[0].name}, a new folder made"), texts[0]
+    assert sum(t.startswith("start: landu ") for t in texts) == 2, texts
+    assert sum(t.startswith("log: ") for t in texts) == 1, texts

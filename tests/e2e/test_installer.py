@@ -163,8 +163,12 @@ def test_install_start_upgrade_and_uninstall(desktop, older_installer, certifica
     on_disk = sum(p.stat().st_size for p in exe.parent.iterdir()) // 1024
     assert on_disk - 2 <= size_kb <= on_disk + 2, (size_kb, on_disk)
 
-    # The profile's values and nothing else joined the user's settings.
-    assert values(desktop, SETTINGS_KEY) == {**USER_SETTINGS, **PROFILE}
+    # The profile's values and nothing else joined the user's settings, but
+    # for the record of the data folder the installer made (its volume and
+    # index, by which the client knows it).
+    settings = values(desktop, SETTINGS_KEY)
+    assert re.fullmatch(r"[0-9A-F]{8}-[0-9A-F]{16}", settings.pop("DataFolder", ""))
+    assert settings == {**USER_SETTINGS, **PROFILE}
 
     # The installed client reaches the service at the profile's address.
     desktop.serve(UP_TO_DATE)
@@ -246,6 +250,12 @@ def test_an_uninstall_with_the_box_ticked_removes_the_settings(desktop):
     assert run_installer(desktop, f"{windows_path(shipped_installer())} /S") == 0
     desktop.reg_add(SETTINGS_KEY, "ulogname", "member07")
     assert values(desktop, SETTINGS_KEY)
+    # The log and a dump in the data folder the installer made: they go too,
+    # each through its own handle, and the folder with them.
+    data = host_path(desktop, r"C:\ProgramData\Landu")
+    (data / "crashes").mkdir()
+    (data / "crashes" / "landu-20260101-000000-000-1.dmp").write_bytes(b"dump")
+    (data / "landu.log").write_text("log")
 
     uninstaller = desktop.launch(host_path(desktop, DEFAULT_DIR + r"\uninstall.exe"))
     wizard = uninstall_wizard(desktop)
@@ -256,8 +266,8 @@ def test_an_uninstall_with_the_box_ticked_removes_the_settings(desktop):
     desktop.key(wizard, "alt+r")
     desktop.screenshot("uninstall-choice-ticked")
     desktop.key(wizard, "Return")  # 卸载
-    wait_until(lambda: not desktop.reg_values(SETTINGS_KEY) and not host_path(desktop, DEFAULT_DIR).exists(),
-               30, 0.2, "the settings and the program to go")
+    wait_until(lambda: not desktop.reg_values(SETTINGS_KEY) and not host_path(desktop, DEFAULT_DIR).exists()
+               and not data.exists(), 30, 0.2, "the settings, the program and the log to go")
     assert desktop.reg_values(UNINSTALL_KEY) == {}
     for link in LINKS:
         assert not host_path(desktop, link).exists(), link

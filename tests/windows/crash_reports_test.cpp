@@ -131,7 +131,10 @@ TEST(CrashReportsTest, ACrashLeavesADumpAndALogLineAndEndsAsWindowsWould) {
 TEST(CrashReportsTest, OnlyTheFiveNewestDumpsAreKept) {
   NoCrashDialog();
   const testing::TempFolder temp(L"landu-crash-test");
-  const std::wstring folder = temp.Create();
+  // The client's own folder (made as the client makes it), which the crash
+  // finds and keeps.
+  const std::wstring folder = temp.Create() + L"\\Landu";
+  ASSERT_EQ(PrepareDataFolder(folder).state, DataFolderReport::State::kCreated);
   const std::wstring crashes = folder + L"\\crashes";
   CreateDirectoryW(crashes.c_str(), nullptr);
   // Six dumps from earlier crashes, older than any new one.
@@ -157,10 +160,20 @@ TEST(CrashReportsTest, PruningKeepsTheNewestByName) {
         L"landu-20260101-000000-000-9.dmp", L"other.dmp"}) {
     MakeFile(folder + L"\\" + name);
   }
-  PruneCrashDumps(folder, 2);
+  // An old "dump" that is a second name of a file elsewhere (planted as a
+  // hard link): the delete goes through a handle that sees two names, so
+  // neither name goes, and it is counted.
+  const testing::TempFolder other(L"landu-crash-victim");
+  const std::wstring victim = other.Create() + L"\\victim.txt";
+  MakeFile(victim);
+  ASSERT_TRUE(CreateHardLinkW((folder + L"\\landu-20230101-000000-000-9.dmp").c_str(),
+                              victim.c_str(), nullptr));
+  EXPECT_EQ(PruneCrashDumps(folder, 2), 1);
   EXPECT_THAT(Dumps(folder),
-              ::testing::ElementsAre(L"landu-20250101-000000-000-9.dmp",
+              ::testing::ElementsAre(L"landu-20230101-000000-000-9.dmp",
+                                     L"landu-20250101-000000-000-9.dmp",
                                      L"landu-20260101-000000-000-9.dmp", L"other.dmp"));
+  EXPECT_NE(GetFileAttributesW(victim.c_str()), INVALID_FILE_ATTRIBUTES);
   PruneCrashDumps(folder + L"\\missing", 2);  // no folder: nothing to do
 }
 

@@ -170,133 +170,204 @@ TEST(DataFolder, AFolderIsTheClientsOwnOnlyWhenOwnedByAdministratorsAndClosedToO
   }
 }
 
-// A file system of the test's making: folders with attributes and security,
-// entries; and what was done to it.
+// Inside the client's folder the list comes down from the folder, so it need
+// not be protected; the owner may also be the client's own account (where
+// the system makes the creator the owner), which the list may name too.
+TEST(DataFolder, AnEntryIsTheClientsOnlyWhenOwnedByAdministratorsOrItselfAndClosedToOthers) {
+  const std::wstring self = L"S-1-5-21-1-2-3-500";
+  const std::wstring inherited = L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;FR;;;BU)";
+  struct Case {
+    std::wstring sddl;
+    bool closed;
+  };
+  const Case cases[] = {
+      {L"O:BA" + inherited, true},
+      {L"O:SY" + inherited, true},
+      {L"O:" + self + inherited, true},
+      // Wine's view of a file the client made: its account, Everyone read.
+      {L"O:" + self + L"D:(A;;FA;;;SY)(A;;FA;;;" + self + L")(A;;0x1200a9;;;WD)", true},
+      // The user's own file, or a list that lets the user write.
+      {L"O:S-1-5-21-1-2-3-1001" + inherited, false},
+      {L"O:BAD:AI(A;ID;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)", false},
+      {L"O:BAD:AI(A;ID;FA;;;BA)(A;OICIIO;FA;;;CO)", false},
+      {L"O:BAD:AI(A;ID;FA;;;BA)(A;;0x1301bf;;;BU)", false},
+      {L"O:BA", false},
+      {L"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsClosedEntry(c.sddl, self), c.closed) << WideToUtf8(c.sddl);
+  }
+  // Without the account named, only Administrators and SYSTEM own.
+  EXPECT_FALSE(IsClosedEntry(L"O:" + self + inherited, L""));
+}
+
+// A file system of the test's making: names with their facts, folders with
+// their entries; and what was done to it.
 class FakeFolders final : public FolderSystem {
  public:
-  struct Folder {
-    DWORD attributes = FILE_ATTRIBUTE_DIRECTORY;
-    std::optional<std::wstring> security;
-    std::vector<FolderEntry> entries;
-  };
-  std::map<std::wstring, Folder> folders;
+  std::map<std::wstring, FolderFacts> items;
+  std::map<std::wstring, std::vector<FolderEntry>> entries;
+  std::wstring recorded;
   DWORD create_error = 0;
-  DWORD take_back_error = 0;
+  DWORD move_error = 0;
+  int taken_names = 0;  // aside names that exist already
   std::vector<std::wstring> calls;
 
   DWORD Create(const std::wstring& path, const wchar_t* sddl) override {
     calls.push_back(L"create " + path + L" " + sddl);
-    if (create_error == 0) folders[path].security = sddl;
-    return create_error;
+    if (create_error != 0) return create_error;
+    items[path] = FolderFacts{FILE_ATTRIBUTE_DIRECTORY, 1, sddl, L"NEW"};
+    entries.erase(path);
+    return 0;
   }
-  std::optional<Facts> Inspect(const std::wstring& path) override {
-    const auto found = folders.find(path);
-    if (found == folders.end()) return std::nullopt;
-    return Facts{found->second.attributes, found->second.security};
+  std::optional<FolderFacts> Inspect(const std::wstring& path) override {
+    const auto found = items.find(path);
+    if (found == items.end()) return std::nullopt;
+    return found->second;
   }
-  DWORD TakeBack(const std::wstring& path, const wchar_t* sddl) override {
-    calls.push_back(L"take back " + path + L" " + sddl);
-    if (take_back_error == 0) folders[path].security = sddl;
-    return take_back_error;
+  std::vector<FolderEntry> Entries(const std::wstring& folder) override { return entries[folder]; }
+  DWORD MoveAside(const std::wstring& path, const std::wstring& new_name) override {
+    calls.push_back(L"move " + path + L" to " + new_name);
+    if (taken_names > 0) {
+      --taken_names;
+      return ERROR_ALREADY_EXISTS;
+    }
+    if (move_error == 0) items.erase(path);
+    return move_error;
   }
-  std::vector<FolderEntry> Entries(const std::wstring& folder) override {
-    return folders[folder].entries;
+  std::wstring Recorded() override { return recorded; }
+  void Record(const std::wstring& identity) override {
+    calls.push_back(L"record " + identity);
+    recorded = identity;
   }
-  bool Remove(const std::wstring& path, const FolderEntry&) override {
-    calls.push_back(L"remove " + path);
-    return true;
-  }
+  std::wstring OwnAccount() override { return L"S-1-5-21-1-2-3-500"; }
 };
 
-TEST(DataFolder, AFolderFoundInEachStateIsPreparedOrRefused) {
+TEST(DataFolder, AFolderFoundInEachStateIsKeptOrMovedAsideNeverCleaned) {
   using State = DataFolderReport::State;
   const std::wstring root = L"C:\\ProgramData\\Landu";
+  const std::wstring crashes = root + L"\\crashes";
   const std::wstring ours = kDataFolderSecurity;
   const std::wstring users = L"O:S-1-5-21-1-2-3-1001D:AI(A;OICI;FA;;;S-1-5-21-1-2-3-1001)";
-  const FolderEntry log{L"landu.log", FILE_ATTRIBUTE_ARCHIVE, 1};
-  const FolderEntry junction{L"crashes", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 1};
-  const FolderEntry symlink{L"landu.old.log", FILE_ATTRIBUTE_REPARSE_POINT, 1};
-  const FolderEntry hard_link{L"landu.old.log", FILE_ATTRIBUTE_ARCHIVE, 2};
-  const FolderEntry dumps{L"crashes", FILE_ATTRIBUTE_DIRECTORY, 1};
-  const FolderEntry old_dump{L"landu-1.dmp", FILE_ATTRIBUTE_REPARSE_POINT, 1};
+  const std::wstring inherited = L"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;FR;;;BU)";
+  const std::wstring wine = L"O:S-1-5-21-1-2-3-500D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-1-2-3-500)";
+  const FolderFacts folder{FILE_ATTRIBUTE_DIRECTORY, 1, ours, L"OLD"};
+  const FolderEntry log{L"landu.log", {FILE_ATTRIBUTE_ARCHIVE, 1, inherited, L"1"}};
+  const FolderEntry users_log{L"landu.log", {FILE_ATTRIBUTE_ARCHIVE, 1, users, L"1"}};
+  const FolderEntry hard_link{L"landu.old.log", {FILE_ATTRIBUTE_ARCHIVE, 2, inherited, L"2"}};
+  const FolderEntry symlink{L"landu.old.log", {FILE_ATTRIBUTE_REPARSE_POINT, 1, {}, L""}};
+  const FolderEntry dumps{L"crashes", {FILE_ATTRIBUTE_DIRECTORY, 1, inherited, L"3"}};
+  const FolderEntry users_dumps{L"crashes", {FILE_ATTRIBUTE_DIRECTORY, 1, users, L"3"}};
+  const FolderEntry dump{L"landu-1.dmp", {FILE_ATTRIBUTE_ARCHIVE, 1, inherited, L"4"}};
+  const FolderEntry linked_dump{L"landu-2.dmp", {FILE_ATTRIBUTE_ARCHIVE, 3, inherited, L"5"}};
+  const std::wstring aside = L"Landu.found-20261213-101500";
+  const std::wstring move = L"move " + root + L" to " + aside;
+  const std::wstring create = L"create " + root + L" " + ours;
   struct Case {
     const char* what;
-    std::map<std::wstring, FakeFolders::Folder> folders;
+    std::optional<FolderFacts> there;
+    std::map<std::wstring, std::vector<FolderEntry>> entries;
+    std::wstring recorded;
     DWORD create_error;
-    DWORD take_back_error;
+    DWORD move_error;
     State state;
     std::vector<std::wstring> calls;
-    int links_removed;
+    const char* found;  // what the log line says was found
   };
   const Case cases[] = {
-      {"missing: made with the client's security", {}, 0, 0, State::kCreated,
-       {L"create " + root + L" " + ours}, 0},
-      {"missing and cannot be made", {}, ERROR_ACCESS_DENIED, 0, State::kUnusable,
-       {L"create " + root + L" " + ours}, 0},
-      {"already the client's own: left as it is",
-       {{root, {FILE_ATTRIBUTE_DIRECTORY, ours, {log, symlink}}}}, 0, 0, State::kKept, {}, 0},
-      {"made by a user, with links planted: taken back, the links removed",
-       {{root, {FILE_ATTRIBUTE_DIRECTORY, users, {log, junction, hard_link}}}}, 0, 0,
-       State::kTakenBack,
-       {L"take back " + root + L" " + ours, L"remove " + root + L"\\crashes",
-        L"remove " + root + L"\\landu.old.log"},
-       2},
-      {"its security unreadable (a list that shuts administrators out): taken back",
-       {{root, {FILE_ATTRIBUTE_DIRECTORY, std::nullopt, {}}}}, 0, 0, State::kTakenBack,
-       {L"take back " + root + L" " + ours}, 0},
-      {"the dumps' folder of a folder taken back is taken back too, and cleared of links",
-       {{root, {FILE_ATTRIBUTE_DIRECTORY, users, {log, dumps}}},
-        {root + L"\\crashes", {FILE_ATTRIBUTE_DIRECTORY, users, {old_dump}}}},
-       0, 0, State::kTakenBack,
-       {L"take back " + root + L" " + ours, L"take back " + root + L"\\crashes " + ours,
-        L"remove " + root + L"\\crashes\\landu-1.dmp"},
-       1},
-      {"cannot be taken back: not used",
-       {{root, {FILE_ATTRIBUTE_DIRECTORY, users, {symlink}}}}, 0, ERROR_ACCESS_DENIED,
-       State::kUnusable, {L"take back " + root + L" " + ours}, 0},
-      {"the folder is itself a link: never followed, nothing changed",
-       {{root, {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, users, {}}}}, 0, 0,
-       State::kLink, {}, 0},
-      {"a file has its name",
-       {{root, {FILE_ATTRIBUTE_ARCHIVE, users, {}}}}, 0, 0, State::kNotAFolder, {}, 0},
+      {"missing: made with the client's security, and recorded", std::nullopt, {}, L"", 0, 0,
+       State::kCreated, {create, L"record NEW"}, ""},
+      {"missing and cannot be made", std::nullopt, {}, L"", ERROR_ACCESS_DENIED, 0,
+       State::kUnusable, {create}, ""},
+      {"the client's own, holding the client's files: kept as it is", folder,
+       {{root, {log, dumps}}, {crashes, {dump}}}, L"", 0, 0, State::kKept, {}, ""},
+      {"where no lists are kept (Wine), the folder recorded when it was made: kept",
+       FolderFacts{FILE_ATTRIBUTE_DIRECTORY, 1, wine, L"OLD"}, {{root, {log}}}, L"OLD", 0, 0,
+       State::kKept, {}, ""},
+      {"made by a user: moved aside as it is, never cleaned, a new one made",
+       FolderFacts{FILE_ATTRIBUTE_DIRECTORY, 1, users, L"OLD"}, {{root, {log, hard_link}}}, L"", 0,
+       0, State::kMovedAside, {move, create, L"record NEW"}, "a folder of another's (O:S-1-5-21"},
+      {"a list that shuts administrators out cannot be read: moved aside",
+       FolderFacts{FILE_ATTRIBUTE_DIRECTORY, 1, std::nullopt, L""}, {}, L"", 0, 0,
+       State::kMovedAside, {move, create, L"record NEW"}, "not readable"},
+      {"closed, but a user's log inside (an older take-back)", folder, {{root, {users_log}}}, L"",
+       0, 0, State::kMovedAside, {move, create, L"record NEW"}, "landu.log is another's"},
+      {"closed, but a hard link inside", folder, {{root, {log, hard_link}}}, L"", 0, 0,
+       State::kMovedAside, {move, create, L"record NEW"}, "landu.old.log has a second name"},
+      {"closed, but a link inside", folder, {{root, {symlink}}}, L"", 0, 0, State::kMovedAside,
+       {move, create, L"record NEW"}, "landu.old.log is a link"},
+      {"closed, but a user's dumps folder", folder, {{root, {users_dumps}}}, L"", 0, 0,
+       State::kMovedAside, {move, create, L"record NEW"}, "crashes is another's"},
+      {"closed, but a dump with a second name", folder,
+       {{root, {dumps}}, {crashes, {dump, linked_dump}}}, L"", 0, 0, State::kMovedAside,
+       {move, create, L"record NEW"}, "crashes\\landu-2.dmp has a second name"},
+      {"the name is a link: neither followed nor moved, nothing stored",
+       FolderFacts{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 1, users, L""}, {}, L"",
+       0, 0, State::kLink, {}, ""},
+      {"a file has the name", FolderFacts{FILE_ATTRIBUTE_ARCHIVE, 1, users, L""}, {}, L"", 0, 0,
+       State::kMovedAside, {move, create, L"record NEW"}, "a file"},
+      {"cannot be moved aside: not used, nothing changed",
+       FolderFacts{FILE_ATTRIBUTE_DIRECTORY, 1, users, L""}, {}, L"", 0, ERROR_ACCESS_DENIED,
+       State::kUnusable, {move}, "a folder of another's"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFolders system;
-    system.folders = c.folders;
+    if (c.there) system.items[root] = *c.there;
+    for (const auto& [path, list] : c.entries) {
+      system.entries[path] = list;
+      for (const FolderEntry& entry : list) system.items[path + L"\\" + entry.name] = entry.facts;
+    }
+    system.recorded = c.recorded;
     system.create_error = c.create_error;
-    system.take_back_error = c.take_back_error;
-    const DataFolderReport report = PrepareDataFolder(root, system);
+    system.move_error = c.move_error;
+    const DataFolderReport report = PrepareDataFolder(root, system, L"20261213-101500");
     EXPECT_EQ(report.state, c.state);
     EXPECT_EQ(system.calls, c.calls);
-    EXPECT_EQ(report.links_removed, c.links_removed);
-    EXPECT_EQ(report.usable(),
-              c.state == State::kCreated || c.state == State::kKept || c.state == State::kTakenBack);
-    // What the log says: nothing for a folder made or found as it should be.
+    EXPECT_THAT(report.found, ::testing::HasSubstr(c.found));
+    EXPECT_EQ(report.usable(), c.state != State::kUnusable && c.state != State::kLink);
+    // What the log says: nothing for a folder made or found as it should be;
+    // otherwise what was found and where it went.
     const std::string told = DescribeDataFolder(root, report);
     EXPECT_EQ(told.empty(), c.state == State::kCreated || c.state == State::kKept) << told;
+    if (c.state == State::kMovedAside) {
+      EXPECT_THAT(told, ::testing::HasSubstr("moved aside as " + WideToUtf8(aside) +
+                                             ", a new folder made"));
+    }
   }
+  // A name taken already: the next one.
+  FakeFolders taken;
+  taken.items[root] = FolderFacts{FILE_ATTRIBUTE_DIRECTORY, 1, users, L""};
+  taken.taken_names = 1;
+  const DataFolderReport report = PrepareDataFolder(root, taken, L"20261213-101500");
+  EXPECT_EQ(report.state, State::kMovedAside);
+  EXPECT_EQ(report.aside, aside + L"-2");
+
   // A folder made by someone else between the look and the making is judged
-  // like any other found there.
+  // like anything found there.
   class Raced final : public FolderSystem {
    public:
     int inspections = 0;
-    bool taken_back = false;
-    DWORD Create(const std::wstring&, const wchar_t*) override { return ERROR_ALREADY_EXISTS; }
-    std::optional<Facts> Inspect(const std::wstring& path) override {
-      if (path.find(L"crashes") != std::wstring::npos || inspections++ == 0) return std::nullopt;
-      return Facts{FILE_ATTRIBUTE_DIRECTORY, std::wstring(L"O:WDD:(A;;FA;;;WD)")};
+    bool moved = false;
+    DWORD Create(const std::wstring&, const wchar_t*) override {
+      return moved ? 0 : ERROR_ALREADY_EXISTS;
     }
-    DWORD TakeBack(const std::wstring&, const wchar_t*) override {
-      taken_back = true;
-      return 0;
+    std::optional<FolderFacts> Inspect(const std::wstring&) override {
+      if (inspections++ == 0 || moved) return std::nullopt;
+      return FolderFacts{FILE_ATTRIBUTE_DIRECTORY, 1, std::wstring(L"O:WDD:(A;;FA;;;WD)"), L""};
     }
     std::vector<FolderEntry> Entries(const std::wstring&) override { return {}; }
-    bool Remove(const std::wstring&, const FolderEntry&) override { return false; }
+    DWORD MoveAside(const std::wstring&, const std::wstring&) override {
+      moved = true;
+      return 0;
+    }
+    std::wstring Recorded() override { return {}; }
+    void Record(const std::wstring&) override {}
+    std::wstring OwnAccount() override { return {}; }
   } raced;
-  EXPECT_EQ(PrepareDataFolder(root, raced).state, State::kTakenBack);
-  EXPECT_TRUE(raced.taken_back);
-  EXPECT_EQ(PrepareDataFolder(L"", raced).state, State::kUnusable);
+  EXPECT_EQ(PrepareDataFolder(root, raced, L"x").state, State::kMovedAside);
+  EXPECT_TRUE(raced.moved);
+  EXPECT_EQ(PrepareDataFolder(L"", raced, L"x").state, State::kUnusable);
 }
 
 std::wstring TempPath(const wchar_t* name) {
@@ -313,25 +384,46 @@ void WriteFileText(const std::wstring& path, const std::string& text) {
   CloseHandle(file);
 }
 
-// The real file system: a folder made, seen, its entries with their names'
-// counts, and a file with a second name refused (Wine makes hard links; its
-// symbolic links are Unix ones, which the end-to-end runs plant).
+std::wstring ReadFileText(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return L"(none)";
+  char buffer[256];
+  DWORD read = 0;
+  ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+  CloseHandle(file);
+  return Utf8ToWide(std::string(buffer, read));
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The real file system: a folder made and recorded, seen through handles, its
+// entries with their names' counts; a file with a second name refused, and
+// never deleted through that name; the folder found holding it moved aside
+// whole (Wine makes hard links; its symbolic links are Unix ones, which the
+// end-to-end runs plant).
 TEST(DataFolder, TheSystemsFoldersAndFilesAreSeenWithoutFollowingLinks) {
   const std::wstring folder = TempPath(L"landu-data-folder-");
   const std::wstring victim = TempPath(L"landu-victim-");
   RemoveDirectoryW(folder.c_str());
   SystemFolders system;
-  ASSERT_EQ(PrepareDataFolder(folder, system).state, DataFolderReport::State::kCreated);
+  ASSERT_EQ(PrepareDataFolder(folder, system, L"1").state, DataFolderReport::State::kCreated);
   const auto facts = system.Inspect(folder);
   ASSERT_TRUE(facts.has_value());
   EXPECT_TRUE(facts->attributes & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_FALSE(IsLink(facts->attributes));
+  EXPECT_FALSE(facts->identity.empty());
+  EXPECT_EQ(system.Recorded(), facts->identity);
+  // Found again as it was made: kept.
+  WriteFileText(folder + L"\\landu.old.log", "plain");
+  EXPECT_EQ(PrepareDataFolder(folder, system, L"2").state, DataFolderReport::State::kKept);
 
   WriteFileText(victim, "not the log's");
   ASSERT_TRUE(CreateHardLinkW((folder + L"\\landu.log").c_str(), victim.c_str(), nullptr));
-  WriteFileText(folder + L"\\landu.old.log", "plain");
   std::map<std::wstring, DWORD> links;
-  for (const FolderEntry& entry : system.Entries(folder)) links[entry.name] = entry.links;
+  for (const FolderEntry& entry : system.Entries(folder)) links[entry.name] = entry.facts.links;
   EXPECT_EQ(links, (std::map<std::wstring, DWORD>{{L"landu.log", 2}, {L"landu.old.log", 1}}));
 
   bool refused = false;
@@ -343,17 +435,40 @@ TEST(DataFolder, TheSystemsFoldersAndFilesAreSeenWithoutFollowingLinks) {
   EXPECT_FALSE(refused);
   CloseHandle(plain);
 
-  // Taking the folder back removes the second name, never the file it names,
-  // and nothing that is not seen to be a link.
-  EXPECT_FALSE(system.Remove(folder + L"\\landu.old.log", FolderEntry{L"landu.old.log", 0, 2}));
-  EXPECT_NE(GetFileAttributesW((folder + L"\\landu.old.log").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_TRUE(system.Remove(folder + L"\\landu.log", FolderEntry{L"landu.log", 0, 2}));
-  EXPECT_EQ(GetFileAttributesW((folder + L"\\landu.log").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(GetFileAttributesW(victim.c_str()), INVALID_FILE_ATTRIBUTES);
+  // Deleting through a handle: never the second name of a file (nor the file
+  // it names), nor a folder, nor what is not there; a plain file goes.
+  EXPECT_FALSE(DeletePlainFile(folder, L"landu.log"));
+  EXPECT_TRUE(Exists(folder + L"\\landu.log"));
+  EXPECT_EQ(ReadFileText(victim), L"not the log's");
+  CreateDirectoryW((folder + L"\\crashes").c_str(), nullptr);
+  EXPECT_FALSE(DeletePlainFile(folder, L"crashes"));
+  EXPECT_FALSE(DeletePlainFile(folder, L"missing.log"));
+  WriteFileText(folder + L"\\crashes\\landu-1.dmp", "dump");
+  EXPECT_TRUE(DeletePlainFile(folder + L"\\crashes", L"landu-1.dmp"));
+  EXPECT_FALSE(Exists(folder + L"\\crashes\\landu-1.dmp"));
 
-  DeleteFileW((folder + L"\\landu.old.log").c_str());
-  DeleteFileW(victim.c_str());
+  // The folder with the second name in it is no longer the client's: moved
+  // aside as it is, with the second name inside, and a new one made.
+  const DataFolderReport report = PrepareDataFolder(folder, system, L"3");
+  EXPECT_EQ(report.state, DataFolderReport::State::kMovedAside);
+  EXPECT_THAT(report.found, ::testing::HasSubstr("landu.log has a second name"));
+  const std::size_t slash = folder.find_last_of(L'\\');
+  const std::wstring aside = folder.substr(0, slash + 1) + report.aside;
+  EXPECT_EQ(report.aside, folder.substr(slash + 1) + L".found-3");
+  EXPECT_EQ(ReadFileText(aside + L"\\landu.log"), L"not the log's");
+  EXPECT_EQ(ReadFileText(aside + L"\\landu.old.log"), L"plain");
+  EXPECT_TRUE(Exists(folder));
+  EXPECT_FALSE(Exists(folder + L"\\landu.log"));
+  EXPECT_EQ(system.Recorded(), system.Inspect(folder)->identity);
+  EXPECT_EQ(ReadFileText(victim), L"not the log's");
+
+  for (const wchar_t* name : {L"\\landu.log", L"\\landu.old.log"}) {
+    DeleteFileW((aside + name).c_str());
+  }
+  RemoveDirectoryW((aside + L"\\crashes").c_str());
+  RemoveDirectoryW(aside.c_str());
   RemoveDirectoryW(folder.c_str());
+  DeleteFileW(victim.c_str());
 }
 
 }  // namespace

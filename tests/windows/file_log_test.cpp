@@ -216,9 +216,10 @@ TEST(FileLogTest, TheFolderIsUnderTheCommonApplicationData) {
 }
 
 // A landu.log that is a second name of another file (a hard link planted
-// while the folder was someone else's) is never written: the other file
-// keeps its bytes; the refusal is said once, when the log can be written.
-TEST(FileLogTest, ALogFileWithASecondNameIsRefusedAndSaidOnce) {
+// while the folder was someone else's) is never written: it is moved aside
+// as it is (the other file keeps its bytes and its one other name), the log
+// goes on in a file of its own, and its first line says so, once.
+TEST(FileLogTest, ALogFileWithASecondNameIsMovedAsideAndSaidOnce) {
   TempFolder folder;
   TempFolder elsewhere;
   CreateDirectoryW(folder.path().c_str(), nullptr);
@@ -235,24 +236,32 @@ TEST(FileLogTest, ALogFileWithASecondNameIsRefusedAndSaidOnce) {
   FileLog log(options);
   ASSERT_TRUE(CreateHardLinkW(log.path().c_str(), victim.c_str(), nullptr));
   for (int i = 0; i < 3; ++i) {
-    log.Write("refused line " + std::to_string(i));
+    log.Write("line " + std::to_string(i));
     log.Flush();
-    log.WriteAtCrash("crash: refused too");
   }
+  log.WriteAtCrash("crash: stored too");
   EXPECT_EQ(ReadAll(victim), "victim");
 
-  // The second name gone (the folder taken back), the log goes on, and says
-  // once what it refused.
-  ASSERT_TRUE(DeleteFileW(log.path().c_str()));
-  log.Write("after");
-  log.Flush();
+  // The second name, under the name that says it was found.
+  std::vector<std::wstring> found;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder.path() + L"\\landu.log.found-*").c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do found.push_back(entry.cFileName);
+  while (FindNextFileW(search, &entry));
+  FindClose(search);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(ReadAll(folder.path() + L"\\" + found[0]), "victim");
+
   const std::vector<std::string> lines = Lines(ReadAll(log.path()));
-  const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.find("landu.log is a link or has a second name; not followed") != std::string::npos;
-  });
-  EXPECT_EQ(refusals, 1) << ::testing::PrintToString(lines);
-  EXPECT_THAT(lines.back(), ::testing::EndsWith("] after"));
-  EXPECT_EQ(ReadAll(victim), "victim");
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+  EXPECT_THAT(lines[0], ::testing::HasSubstr(
+                            "landu.log is a link or has a second name; not followed, moved aside "
+                            "as " + WideToUtf8(found[0])));
+  EXPECT_THAT(lines[1], ::testing::EndsWith("] line 0"));
+  EXPECT_THAT(lines[3], ::testing::EndsWith("] line 2"));
+  EXPECT_THAT(lines[4], ::testing::EndsWith("] crash: stored too"));
+  DeleteFileW((folder.path() + L"\\" + found[0]).c_str());
 }
 
 }  // namespace

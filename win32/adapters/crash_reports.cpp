@@ -130,8 +130,11 @@ int PruneCrashDumps(const std::wstring& folder, int keep) {
   FindClose(search);
   if (static_cast<int>(names.size()) <= keep) return links;
   std::sort(names.begin(), names.end());
+  // Each through a handle that is seen to be that very dump (a plain file
+  // with one name, in this folder), never by name: a link or a second name
+  // put there since the listing is left alone and counted.
   for (std::size_t i = 0; i + keep < names.size(); ++i) {
-    DeleteFileW((folder + L"\\" + names[i]).c_str());
+    if (!DeletePlainFile(folder, names[i])) ++links;
   }
   return links;
 }

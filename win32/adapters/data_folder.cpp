@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <cwchar>
 #include <initializer_list>
 #include <utility>
@@ -65,52 +66,6 @@ bool IsAdministratorsOrSystem(PSID sid) {
   return match;
 }
 
-// The folder's handle for its security, not following a link. READ_CONTROL,
-// WRITE_DAC and WRITE_OWNER are granted to an administrator whatever the list
-// says once SeRestorePrivilege is on (FILE_FLAG_BACKUP_SEMANTICS).
-UniqueFile OpenFolder(const std::wstring& path, DWORD access) {
-  return UniqueFile(CreateFileW(path.c_str(), access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
-// Turns the named privileges of the process on for its lifetime, and back to
-// how they were at its end.
-class Privileges {
- public:
-  explicit Privileges(std::initializer_list<const wchar_t*> names) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-      return;
-    }
-    token_.reset(token);
-    for (const wchar_t* name : names) {
-      TOKEN_PRIVILEGES wanted{};
-      wanted.PrivilegeCount = 1;
-      wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-      if (!LookupPrivilegeValueW(nullptr, name, &wanted.Privileges[0].Luid)) continue;
-      TOKEN_PRIVILEGES before{};
-      DWORD size = sizeof before;
-      if (AdjustTokenPrivileges(token_.get(), FALSE, &wanted, sizeof before, &before, &size) &&
-          GetLastError() == ERROR_SUCCESS && before.PrivilegeCount == 1) {
-        restore_.push_back(before);
-      }
-    }
-  }
-  ~Privileges() {
-    for (TOKEN_PRIVILEGES& before : restore_) {
-      AdjustTokenPrivileges(token_.get(), FALSE, &before, 0, nullptr, nullptr);
-    }
-  }
-  Privileges(const Privileges&) = delete;
-  Privileges& operator=(const Privileges&) = delete;
-
- private:
-  UniqueKernelHandle token_;
-  std::vector<TOKEN_PRIVILEGES> restore_;
-};
-
 // A descriptor's SDDL without its owner ("O:BA"), for a process that may not
 // name Administrators as owner (one that is not elevated).
 std::wstring WithoutOwner(const wchar_t* sddl) {
@@ -122,15 +77,107 @@ std::wstring WithoutOwner(const wchar_t* sddl) {
   return text;
 }
 
-// Removes the links among `folder`'s entries; how many went.
-int RemoveLinks(FolderSystem& system, const std::wstring& folder) {
-  int removed = 0;
-  for (const FolderEntry& entry : system.Entries(folder)) {
-    if (IsLink(entry.attributes) || entry.links > 1) {
-      if (system.Remove(folder + L"\\" + entry.name, entry)) ++removed;
-    }
+// Opens what has the name `path` itself: FILE_FLAG_OPEN_REPARSE_POINT opens
+// a junction or a symbolic link as itself instead of what it points to, and
+// FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened at all.
+// https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-createfilew
+UniqueFile OpenItem(const std::wstring& path, DWORD access) {
+  return UniqueFile(CreateFileW(path.c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+std::wstring Hex(DWORD value) {
+  wchar_t text[16];
+  _snwprintf(text, 16, L"%08lX", static_cast<unsigned long>(value));
+  text[15] = L'\0';
+  return text;
+}
+
+std::wstring IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return Hex(info.dwVolumeSerialNumber) + L"-" + Hex(info.nFileIndexHigh) + Hex(info.nFileIndexLow);
+}
+
+// The owner and the list of what `handle` is, as SDDL.
+std::optional<std::wstring> SecurityOf(HANDLE handle) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+    return std::nullopt;
   }
-  return removed;
+  const UniqueLocal descriptor(raw);
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          raw, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+          nullptr)) {
+    return std::nullopt;
+  }
+  std::wstring sddl(text);
+  LocalFree(text);
+  return sddl;
+}
+
+// Facts through one handle (its attributes, its names' count
+// nNumberOfLinks, its volume and index, its owner and list), with the link
+// seen by name as well: Wine shows its Unix links through a handle as what
+// they point to.
+// https://learn.microsoft.com/windows/win32/api/fileapi/ns-fileapi-by_handle_file_information
+std::optional<FolderFacts> FactsOf(const std::wstring& path) {
+  const DWORD by_name = GetFileAttributesW(path.c_str());  // of a link itself
+  if (by_name == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  FolderFacts facts;
+  facts.attributes = by_name;
+  if (IsLink(by_name)) return facts;
+  const UniqueFile item = OpenItem(path, READ_CONTROL | FILE_READ_ATTRIBUTES);
+  if (!item) return facts;  // a list that shuts administrators out: not the client's
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(item.get(), &info)) {
+    facts.attributes = info.dwFileAttributes;
+    facts.links = info.nNumberOfLinks;
+    facts.identity = IdentityOf(info);
+  }
+  facts.security = SecurityOf(item.get());
+  return facts;
+}
+
+// File names compare without case; the client's own names are ASCII.
+bool SameNameAsciiCase(const std::wstring& name, const wchar_t* ascii) {
+  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+  std::size_t i = 0;
+  for (; i < name.size() && ascii[i] != L'\0'; ++i) {
+    if (lower(name[i]) != lower(ascii[i])) return false;
+  }
+  return i == name.size() && ascii[i] == L'\0';
+}
+
+// Why an entry of the folder is not the client's, or "".
+std::string WhyEntryNotTheClients(const FolderEntry& entry, const std::wstring& own_account) {
+  const std::string name = WideToUtf8(entry.name);
+  if (IsLink(entry.facts.attributes)) return name + " is a link";
+  const bool directory = (entry.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!directory && entry.facts.links > 1) return name + " has a second name";
+  if (!entry.facts.security || !IsClosedEntry(*entry.facts.security, own_account)) {
+    return name + " is another's (" + WideToUtf8(entry.facts.security.value_or(L"not readable")) +
+           ")";
+  }
+  return {};
+}
+
+// Why something in `folder` (and in its crashes\) is not the client's, or "".
+std::string WhyContentsNotTheClients(FolderSystem& system, const std::wstring& folder,
+                                     const std::wstring& own_account, int depth = 0) {
+  for (const FolderEntry& entry : system.Entries(folder)) {
+    std::string why = WhyEntryNotTheClients(entry, own_account);
+    if (why.empty() && depth == 0 && (entry.facts.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        SameNameAsciiCase(entry.name, kCrashesFolder)) {
+      why = WhyContentsNotTheClients(system, folder + L"\\" + entry.name, own_account, 1);
+      if (!why.empty()) why = WideToUtf8(entry.name) + "\\" + why;
+    }
+    if (!why.empty()) return why;
+  }
+  return {};
 }
 
 }  // namespace
@@ -144,19 +191,33 @@ std::wstring DataFolder() {
   return std::wstring(base) + L"\\Landu";
 }
 
-bool IsClosedToOthers(const std::wstring& sddl) {
+namespace {
+
+bool IsAccount(PSID sid, const std::wstring& account) {
+  if (account.empty()) return false;
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return false;
+  const bool same = account == text;  // SID texts are written one way
+  LocalFree(text);
+  return same;
+}
+
+// Owned by Administrators, SYSTEM or `own_account`, and (when `must_protect`)
+// inheriting nothing; the list lets no one else do more than read.
+bool IsClosed(const std::wstring& sddl, const std::wstring& own_account, bool must_protect) {
   const UniqueLocal descriptor = Descriptor(sddl.c_str());
   if (!descriptor) return false;
   PSECURITY_DESCRIPTOR sd = descriptor.get();
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
   if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || owner == nullptr ||
-      !IsAdministratorsOrSystem(owner)) {
+      !(IsAdministratorsOrSystem(owner) || IsAccount(owner, own_account))) {
     return false;
   }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  if (!GetSecurityDescriptorControl(sd, &control, &revision) || !(control & SE_DACL_PROTECTED)) {
+  if (!GetSecurityDescriptorControl(sd, &control, &revision) ||
+      (must_protect && !(control & SE_DACL_PROTECTED))) {
     return false;
   }
   BOOL present = FALSE;
@@ -173,10 +234,18 @@ bool IsClosedToOthers(const std::wstring& sddl) {
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
     PSID sid = &allowed->SidStart;
-    if (IsAdministratorsOrSystem(sid)) continue;
+    if (IsAdministratorsOrSystem(sid) || IsAccount(sid, own_account)) continue;
     if (allowed->Mask & ~kReadOnlyRights) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool IsClosedToOthers(const std::wstring& sddl) { return IsClosed(sddl, {}, true); }
+
+bool IsClosedEntry(const std::wstring& sddl, const std::wstring& own_account) {
+  return IsClosed(sddl, own_account, false);
 }
 
 DWORD SystemFolders::Create(const std::wstring& path, const wchar_t* sddl) {
@@ -193,64 +262,8 @@ DWORD SystemFolders::Create(const std::wstring& path, const wchar_t* sddl) {
   return ERROR_INVALID_OWNER;
 }
 
-std::optional<FolderSystem::Facts> SystemFolders::Inspect(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());  // of a link itself
-  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-  Facts facts;
-  facts.attributes = attributes;
-  if (IsLink(attributes)) return facts;
-  const UniqueFile folder = OpenFolder(path, READ_CONTROL);
-  if (!folder) return facts;  // a list that shuts administrators out: taken back
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(folder.get(), &info)) facts.attributes = info.dwFileAttributes;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (GetSecurityInfo(folder.get(), SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                      nullptr, nullptr, &raw) == ERROR_SUCCESS) {
-    const UniqueLocal descriptor(raw);
-    wchar_t* text = nullptr;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            raw, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
-            nullptr)) {
-      facts.security = text;
-      LocalFree(text);
-    }
-  }
-  return facts;
-}
-
-DWORD SystemFolders::TakeBack(const std::wstring& path, const wchar_t* sddl) {
-  const UniqueLocal descriptor = Descriptor(sddl);
-  if (!descriptor) return GetLastError();
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  if (!GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted) ||
-      !GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) {
-    return GetLastError();
-  }
-  constexpr DWORD kAccess = READ_CONTROL | WRITE_DAC | WRITE_OWNER;
-  UniqueFile folder = OpenFolder(path, kAccess);
-  if (!folder && GetLastError() == ERROR_ACCESS_DENIED) {
-    // A list that shuts administrators out: their privileges still open it.
-    const Privileges privileges({SE_RESTORE_NAME, SE_TAKE_OWNERSHIP_NAME});
-    folder = OpenFolder(path, kAccess);
-  }
-  if (!folder) return GetLastError();
-  // What was opened is what was judged: a folder, and no link (one put in
-  // the folder's place since would have been opened as itself).
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(folder.get(), &info)) return GetLastError();
-  if (IsLink(info.dwFileAttributes) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return ERROR_CANT_ACCESS_FILE;
-  }
-  // SetSecurityInfo on the handle: the folder itself, whatever its path
-  // names now. https://learn.microsoft.com/windows/win32/api/aclapi/nf-aclapi-setsecurityinfo
-  return SetSecurityInfo(folder.get(), SE_FILE_OBJECT,
-                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                             PROTECTED_DACL_SECURITY_INFORMATION,
-                         owner, nullptr, dacl, nullptr);
+std::optional<FolderFacts> SystemFolders::Inspect(const std::wstring& path) {
+  return FactsOf(path);
 }
 
 std::vector<FolderEntry> SystemFolders::Entries(const std::wstring& folder) {
@@ -262,60 +275,107 @@ std::vector<FolderEntry> SystemFolders::Entries(const std::wstring& folder) {
     FolderEntry entry;
     entry.name = found.cFileName;
     if (entry.name == L"." || entry.name == L"..") continue;
-    entry.attributes = found.dwFileAttributes;
-    if (!IsLink(entry.attributes) && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      const UniqueFile file(CreateFileW((folder + L"\\" + entry.name).c_str(),
-                                        FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr));
-      BY_HANDLE_FILE_INFORMATION info{};
-      if (file && GetFileInformationByHandle(file.get(), &info)) entry.links = info.nNumberOfLinks;
-    }
+    entry.facts.attributes = found.dwFileAttributes;
+    if (auto facts = FactsOf(folder + L"\\" + entry.name)) entry.facts = std::move(*facts);
     entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return entries;
 }
 
-// Only what is seen, through a handle that did not follow it, to be a link
-// (or a second name of a file) is removed: DeleteFileW then removes a
-// symbolic link, not its target, RemoveDirectoryW a junction whatever the
-// target holds, and either only this name of a file with several.
-// https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-deletefilew
-// https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-removedirectoryw
-// The check and the removal are two steps, safely: the folder was just taken
-// back, and no one but administrators can change its entries in between.
-// (Wine shows its Unix links through a handle as what they point to, and
-// deletes their targets: there nothing is removed, and the links are refused
-// wherever the client would use them.)
-bool SystemFolders::Remove(const std::wstring& path, const FolderEntry& entry) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  {
-    const UniqueFile item(CreateFileW(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!item || !GetFileInformationByHandle(item.get(), &info)) return false;
-  }
-  const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool link = IsLink(info.dwFileAttributes) || (!directory && info.nNumberOfLinks > 1);
-  if (!link || directory != ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) return false;
-  if (directory) return RemoveDirectoryW(path.c_str()) != FALSE;
-  return DeleteFileW(path.c_str()) != FALSE;
+// A rename moves the name itself: a symbolic link or a junction put in the
+// folder's place since it was judged is moved, never what it points to, and
+// without MOVEFILE_REPLACE_EXISTING nothing already named `new_name` is
+// replaced or entered. The new name is in the same parent (%ProgramData%),
+// so whatever now has the name is only moved beside it. (Wine renames what a
+// Unix link points to: a name seen to be a link is never moved.)
+// https://learn.microsoft.com/windows/win32/fileio/symbolic-link-effects-on-file-systems-functions
+DWORD SystemFolders::MoveAside(const std::wstring& path, const std::wstring& new_name) {
+  const std::size_t slash = path.find_last_of(L'\\');
+  const std::wstring target =
+      (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + new_name;
+  return MoveFileExW(path.c_str(), target.c_str(), 0) ? 0 : GetLastError();
 }
 
-DataFolderReport PrepareDataFolder(const std::wstring& folder, FolderSystem& system) {
+// The identity is ASCII (hex digits and a dash): the registry's A routines,
+// which the client's settings use already, carry it as it is.
+std::wstring SystemFolders::Recorded() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LOXA", 0, KEY_QUERY_VALUE, &key) != 0) return {};
+  const UniqueRegKey owned(key);
+  char value[64] = {};
+  DWORD type = 0;
+  DWORD size = sizeof value - 1;
+  if (RegQueryValueExA(key, "DataFolder", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+          0 ||
+      type != REG_SZ) {
+    return {};
+  }
+  return std::wstring(value, value + strnlen(value, sizeof value));
+}
+
+void SystemFolders::Record(const std::wstring& identity) {
+  HKEY key = nullptr;
+  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\LOXA", &key) != 0) return;
+  const UniqueRegKey owned(key);
+  const std::string text(identity.begin(), identity.end());  // hex digits only
+  RegSetValueExA(key, "DataFolder", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>(text.size() + 1));
+}
+
+std::wstring SystemFolders::OwnAccount() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  const UniqueKernelHandle owned(token);
+  alignas(TOKEN_USER) BYTE buffer[256];
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return {};
+  std::wstring sid(text);
+  LocalFree(text);
+  return sid;
+}
+
+std::string WhyNotTheClients(const FolderFacts& facts, const std::wstring& recorded) {
+  if (IsLink(facts.attributes)) return "a link";
+  if (!(facts.attributes & FILE_ATTRIBUTE_DIRECTORY)) return "a file";
+  if (facts.security && IsClosedToOthers(*facts.security)) return {};
+  // Where the file system keeps no lists (Wine, FAT), the folder the client
+  // or the installer made and recorded is known by its identity.
+  if (!facts.identity.empty() && facts.identity == recorded) return {};
+  return "a folder of another's (" + WideToUtf8(facts.security.value_or(L"not readable")) + ")";
+}
+
+std::wstring StampForName() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t text[32];
+  _snwprintf(text, 32, L"%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+             now.wMinute, now.wSecond);
+  text[31] = L'\0';
+  return text;
+}
+
+DataFolderReport PrepareDataFolder(const std::wstring& folder, FolderSystem& system,
+                                   const std::wstring& stamp) {
   using State = DataFolderReport::State;
   DataFolderReport report;
   if (folder.empty()) return report;
-  std::optional<FolderSystem::Facts> facts = system.Inspect(folder);
-  if (!facts) {
+  // Makes the folder anew and records which it is.
+  const auto create = [&](State made) {
     report.error = system.Create(folder, kDataFolderSecurity);
-    if (report.error == 0) {
-      report.state = State::kCreated;
-      return report;
+    if (report.error != 0) return false;
+    if (const auto facts = system.Inspect(folder); facts && !facts->identity.empty()) {
+      system.Record(facts->identity);
     }
-    // Made meanwhile by someone else: judged like any folder found.
+    report.state = made;
+    return true;
+  };
+  std::optional<FolderFacts> facts = system.Inspect(folder);
+  if (!facts) {
+    if (create(State::kCreated)) return report;
+    // Made meanwhile by someone else: judged like anything found.
     if (report.error != ERROR_ALREADY_EXISTS || !(facts = system.Inspect(folder))) return report;
     report.error = 0;
   }
@@ -323,34 +383,29 @@ DataFolderReport PrepareDataFolder(const std::wstring& folder, FolderSystem& sys
     report.state = State::kLink;
     return report;
   }
-  if (!(facts->attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    report.state = State::kNotAFolder;
-    return report;
-  }
-  if (facts->security && IsClosedToOthers(*facts->security)) {
+  const std::wstring own = system.OwnAccount();
+  report.found = WhyNotTheClients(*facts, system.Recorded());
+  if (report.found.empty()) report.found = WhyContentsNotTheClients(system, folder, own);
+  if (report.found.empty()) {
     report.state = State::kKept;
     return report;
   }
-  report.before = facts->security.value_or(L"(not readable)");
-  report.error = system.TakeBack(folder, kDataFolderSecurity);
-  if (report.error != 0) return report;  // kUnusable
-  report.state = State::kTakenBack;
-  // What others may have left inside while the folder was theirs: links go;
-  // the dumps' folder becomes the client's too.
-  report.links_removed = RemoveLinks(system, folder);
-  const std::wstring crashes = folder + L"\\" + kCrashesFolder;
-  if (const auto inside = system.Inspect(crashes);
-      inside && !IsLink(inside->attributes) && (inside->attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (system.TakeBack(crashes, kDataFolderSecurity) == 0) {
-      report.links_removed += RemoveLinks(system, crashes);
-    }
+  // Not cleaned, not changed: moved aside as it is, and a new folder made.
+  const std::size_t slash = folder.find_last_of(L'\\');
+  const std::wstring leaf = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+  for (int attempt = 1; attempt <= 9; ++attempt) {
+    report.aside = leaf + L".found-" + stamp + (attempt > 1 ? L"-" + std::to_wstring(attempt) : L"");
+    report.error = system.MoveAside(folder, report.aside);
+    if (report.error != ERROR_ALREADY_EXISTS && report.error != ERROR_FILE_EXISTS) break;
   }
+  if (report.error != 0) return report;  // kUnusable
+  create(State::kMovedAside);
   return report;
 }
 
 DataFolderReport PrepareDataFolder(const std::wstring& folder) {
   SystemFolders system;
-  return PrepareDataFolder(folder, system);
+  return PrepareDataFolder(folder, system, StampForName());
 }
 
 std::string DescribeDataFolder(const std::wstring& folder, const DataFolderReport& report) {
@@ -360,19 +415,21 @@ std::string DescribeDataFolder(const std::wstring& folder, const DataFolderRepor
     case State::kCreated:
     case State::kKept:
       return {};
-    case State::kTakenBack:
-      return "log: " + name + " was not the client's own (" + WideToUtf8(report.before) +
-             "): owner and access list reset, " + std::to_string(report.links_removed) +
-             " links removed";
+    case State::kMovedAside:
+      return "log: " + name + " was not the client's own (" + report.found + "): moved aside as " +
+             WideToUtf8(report.aside) + ", a new folder made";
     case State::kLink:
       return "log: " + name + " is a link; not followed, nothing is stored";
-    case State::kNotAFolder:
-      return "log: " + name + " is a file, not a folder; nothing is stored";
     case State::kUnusable:
       break;
   }
-  return "log: " + name + " could not be made the client's own (error " +
-         std::to_string(report.error) + "); nothing is stored";
+  if (!report.found.empty()) {
+    return "log: " + name + " was not the client's own (" + report.found +
+           ") and could not be moved aside (error " + std::to_string(report.error) +
+           "); nothing is stored";
+  }
+  return "log: " + name + " could not be made (error " + std::to_string(report.error) +
+         "); nothing is stored";
 }
 
 HANDLE OpenPlainFile(const std::wstring& path, DWORD access, DWORD disposition, bool* refused) {
@@ -399,6 +456,64 @@ HANDLE OpenPlainFile(const std::wstring& path, DWORD access, DWORD disposition, 
     return INVALID_HANDLE_VALUE;
   }
   return file.release();
+}
+
+namespace {
+
+// SetFileInformationByHandle (Vista and later) is looked up, so that the
+// client still loads on XP; there the same request goes to the routine under
+// it, NtSetInformationFile with FileDispositionInformation (13), which ntdll
+// has had since Windows 2000.
+// https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-setfileinformationbyhandle
+// https://learn.microsoft.com/windows-hardware/drivers/ddi/ntifs/nf-ntifs-ntsetinformationfile
+bool DeleteOnClose(HANDLE file) {
+  using SetInformationFn = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+  static const auto set_information = reinterpret_cast<SetInformationFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetFileInformationByHandle")));
+  if (set_information != nullptr) {
+    struct {
+      BOOLEAN delete_file;
+    } disposition{TRUE};  // FILE_DISPOSITION_INFO
+    constexpr int kFileDispositionInfo = 4;
+    return set_information(file, kFileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+  }
+  struct IoStatus {
+    void* status;
+    ULONG_PTR information;
+  };
+  using NtSetInformationFn = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+  const auto nt_set_information = reinterpret_cast<NtSetInformationFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+  if (nt_set_information == nullptr) return false;
+  IoStatus status{};
+  BOOLEAN disposition = TRUE;  // FILE_DISPOSITION_INFORMATION
+  constexpr int kFileDispositionInformation = 13;
+  return nt_set_information(file, &status, &disposition, sizeof disposition,
+                            kFileDispositionInformation) >= 0;
+}
+
+}  // namespace
+
+bool DeletePlainFile(const std::wstring& folder, const std::wstring& name) {
+  const UniqueFile parent = OpenItem(folder, FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION where{};
+  if (!parent || IsLink(GetFileAttributesW(folder.c_str())) ||
+      !GetFileInformationByHandle(parent.get(), &where) || IsLink(where.dwFileAttributes) ||
+      !(where.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  const std::wstring path = folder + L"\\" + name;
+  if (IsLink(GetFileAttributesW(path.c_str()))) return false;  // Wine's links, seen by name
+  const UniqueFile file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return false;
+  if (IsLink(info.dwFileAttributes) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      info.nNumberOfLinks != 1 || info.dwVolumeSerialNumber != where.dwVolumeSerialNumber) {
+    return false;
+  }
+  return DeleteOnClose(file.get());
 }
 
 }  // namespace landu::win32

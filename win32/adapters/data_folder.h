@@ -4,16 +4,23 @@
 // The client runs as administrator; every program of the machine, elevated
 // or not, can create folders in %ProgramData%. A folder there that an
 // unelevated program made (or left open to others) could hold a junction or a
-// link in place of landu.log or crashes\, and turn the log's rotation or the
-// pruning of old dumps into a move or a delete anywhere, with administrator
+// link in place of landu.log or crashes\, a file of the user's with a list of
+// the user's, or be held open by a handle the user took while the folder was
+// theirs, and turn the log's rotation or the pruning of old dumps into a
+// move, a delete or a change of access list anywhere, with administrator
 // rights. So the folder is the client's own before anything is written there:
 // owned by Administrators, with a protected access list (Administrators and
-// SYSTEM full control, Users read, nothing inherited), made so at creation;
-// an existing folder that is owned by someone else or open to more is taken
-// back (owner and access list reset) and cleared of links, and a folder that
-// is itself a link is never used. Inside it every file is opened without
-// following a link (FILE_FLAG_OPEN_REPARSE_POINT), and one that is a link, or
-// has a second name, is refused.
+// SYSTEM full control, Users read, nothing inherited), made so at creation.
+// A folder found there is judged through one handle opened without following
+// links, and used only when the client or the installer made it (owner and
+// list closed to others, or the very folder they recorded when they made it)
+// and everything in it is theirs too; anything else (another's folder, a
+// a file) is never cleaned or changed: it is moved aside under a name that
+// says it was found, and a new folder is made. A link in the folder's place
+// is neither followed nor moved (Wine renames what a Unix link points to),
+// and nothing is stored. Inside, every file is
+// opened without following a link (FILE_FLAG_OPEN_REPARSE_POINT), and one
+// that is a link, or has a second name, is refused.
 #pragma once
 
 #include <windows.h>
@@ -43,11 +50,27 @@ std::wstring DataFolder();
 // the client cannot judge (an entry of another kind) is not closed.
 bool IsClosedToOthers(const std::wstring& sddl);
 
-// What a folder entry is, as seen without following links.
+// The same for a file or folder inside the client's folder, whose list comes
+// down from it (so it need not be protected): owned by Administrators, SYSTEM
+// or `own_account` (the account the client runs as, a SID in text; an
+// elevated administrator's files are its own where the system makes the
+// creator the owner, as Server 2003 does), and no one else may do more than
+// read. The client's own account is treated like Administrators in the list.
+bool IsClosedEntry(const std::wstring& sddl, const std::wstring& own_account);
+
+// What a name of the file system is, seen through a handle opened without
+// following a link.
+struct FolderFacts {
+  DWORD attributes = 0;
+  DWORD links = 1;                       // names of the file (hard links)
+  std::optional<std::wstring> security;  // owner and list as SDDL, when readable
+  std::wstring identity;                 // the volume's serial and the file's index
+};
+
+// One entry of a folder (without "." and "..").
 struct FolderEntry {
   std::wstring name;
-  DWORD attributes = 0;
-  DWORD links = 1;  // names of the file (hard links)
+  FolderFacts facts;
 };
 
 // The file system as PrepareDataFolder sees it. The real one (SystemFolders)
@@ -58,58 +81,70 @@ class FolderSystem {
   virtual ~FolderSystem() = default;
   // CreateDirectoryW with the security descriptor `sddl`: 0, or the error.
   virtual DWORD Create(const std::wstring& path, const wchar_t* sddl) = 0;
-  // The attributes of `path` itself (a link is not followed), and its owner
-  // and access list as SDDL when they can be read; nullopt when nothing is
-  // there.
-  struct Facts {
-    DWORD attributes = 0;
-    std::optional<std::wstring> security;
-  };
-  virtual std::optional<Facts> Inspect(const std::wstring& path) = 0;
-  // Sets the owner and the protected access list of `sddl` on the folder at
-  // `path`, which must not be a link: 0, or the error.
-  virtual DWORD TakeBack(const std::wstring& path, const wchar_t* sddl) = 0;
-  // The entries of a folder (without "." and "..").
+  // What has the name `path` (a link is not followed); nullopt when nothing.
+  virtual std::optional<FolderFacts> Inspect(const std::wstring& path) = 0;
+  // The entries of a folder, each seen without following a link.
   virtual std::vector<FolderEntry> Entries(const std::wstring& folder) = 0;
-  // Removes one entry: a link itself (never what it points to), or a file.
-  virtual bool Remove(const std::wstring& path, const FolderEntry& entry) = 0;
+  // Renames what has the name `path` to `new_name` beside it (never over an
+  // existing name, never through a link): 0, or the error.
+  virtual DWORD MoveAside(const std::wstring& path, const std::wstring& new_name) = 0;
+  // The identity the client or the installer recorded for the folder they
+  // made (HKLM\SOFTWARE\LOXA, DataFolder), and recording a new one.
+  virtual std::wstring Recorded() = 0;
+  virtual void Record(const std::wstring& identity) = 0;
+  // The account the process runs as (SID text), empty when unknown.
+  virtual std::wstring OwnAccount() = 0;
 };
 
 class SystemFolders final : public FolderSystem {
  public:
   DWORD Create(const std::wstring& path, const wchar_t* sddl) override;
-  std::optional<Facts> Inspect(const std::wstring& path) override;
-  DWORD TakeBack(const std::wstring& path, const wchar_t* sddl) override;
+  std::optional<FolderFacts> Inspect(const std::wstring& path) override;
   std::vector<FolderEntry> Entries(const std::wstring& folder) override;
-  bool Remove(const std::wstring& path, const FolderEntry& entry) override;
+  DWORD MoveAside(const std::wstring& path, const std::wstring& new_name) override;
+  std::wstring Recorded() override;
+  void Record(const std::wstring& identity) override;
+  std::wstring OwnAccount() override;
 };
+
+// The registry value DataFolder (under HKLM\SOFTWARE\LOXA) names the folder
+// the client or the installer made: "<volume serial>-<file index>" in hex.
 
 // How PrepareDataFolder found the folder, and what it did.
 struct DataFolderReport {
   enum class State {
     kCreated,     // made now, with the client's security
-    kKept,        // there, and already the client's own
-    kTakenBack,   // there with another owner or an open list: reset
-    kLink,        // the folder itself is a link (junction, symbolic link): not used
-    kNotAFolder,  // a file has its name: not used
-    kUnusable,    // could not be made or taken back: not used
+    kKept,        // there, and the client's own with all it holds
+    kMovedAside,  // something else had the name: renamed to `aside`, a new folder made
+    kLink,        // the name is a link (junction, symbolic link): neither followed nor moved
+    kUnusable,    // could not be made (or what was there not moved): not used
   };
   State state = State::kUnusable;
-  std::wstring before;  // the security found, as SDDL (kTakenBack)
-  int links_removed = 0;
+  std::string found;    // what was found in kMovedAside (or kUnusable): why it was not the client's
+  std::wstring aside;   // the name it was given
   DWORD error = 0;
 
   bool usable() const {
-    return state == State::kCreated || state == State::kKept || state == State::kTakenBack;
+    return state == State::kCreated || state == State::kKept || state == State::kMovedAside;
   }
 };
 
 // Makes `folder` the client's own (see above) before anything is written:
-// creates it with kDataFolderSecurity, or takes an existing one back and
-// removes the links found in it and in its crashes\ folder. An empty path is
+// creates it with kDataFolderSecurity, keeps one that the client or the
+// installer made and that holds only their files, or moves anything else
+// aside as "<name>.found-<stamp>" and makes a new one. An empty path is
 // unusable.
-DataFolderReport PrepareDataFolder(const std::wstring& folder, FolderSystem& system);
+DataFolderReport PrepareDataFolder(const std::wstring& folder, FolderSystem& system,
+                                   const std::wstring& stamp);
 DataFolderReport PrepareDataFolder(const std::wstring& folder);
+
+// Why what has the data folder's name is not the client's, or "" when it is:
+// a folder closed to others (IsClosedToOthers), or the one whose identity
+// the client or the installer recorded when they made it.
+std::string WhyNotTheClients(const FolderFacts& facts, const std::wstring& recorded);
+
+// The local time as yyyymmdd-hhmmss, for names of things moved aside.
+std::wstring StampForName();
 
 // The report as one line of the log ("" when there is nothing to tell: a
 // folder made now or found as it should be).
@@ -126,5 +161,12 @@ inline bool IsLink(DWORD attributes) {
 // a link, a folder, or a file with more than one name (a hard link made to
 // another file); `refused` then says so.
 HANDLE OpenPlainFile(const std::wstring& path, DWORD access, DWORD disposition, bool* refused);
+
+// Deletes `name` in `folder` only through a handle opened without following
+// a link, and only when that handle is the file meant: a file (not a folder,
+// not a link) with this one name, on the folder's volume, and the folder
+// itself no link. The delete is made on the handle (FILE_DISPOSITION_INFO),
+// never by name. True when it went.
+bool DeletePlainFile(const std::wstring& folder, const std::wstring& name);
 
 }  // namespace landu::win32

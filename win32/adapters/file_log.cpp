@@ -189,6 +189,18 @@ bool FileLog::OpenLocked() {
     SystemFolders().Create(options_.folder, kDataFolderSecurity);
   }
   if (!refused) file_.reset(OpenForAppend(path_, OPEN_ALWAYS, &refused));
+  if (refused && !IsLink(folder) && !IsLink(GetFileAttributesW(path_.c_str()))) {
+    // A second name of another file where landu.log belongs (planted
+    // before the folder was the client's): moved aside, never written nor
+    // deleted, so that the log goes on in a file of its own and says so.
+    // (A rename moves a name, not the file; a link is left as it is, since
+    // Wine would move what it points to.)
+    const std::wstring aside = L"landu.log.found-" + StampForName();
+    if (MoveFileExW(path_.c_str(), (options_.folder + L"\\" + aside).c_str(), 0)) {
+      RefuseLinkLocked(path_, aside);
+      file_.reset(OpenForAppend(path_, OPEN_ALWAYS, &refused));
+    }
+  }
   if (refused) RefuseLinkLocked(IsLink(folder) ? options_.folder : path_);
   LARGE_INTEGER size{};
   if (!file_ || !GetFileSizeEx(file_.get(), &size)) {
@@ -223,18 +235,20 @@ bool FileLog::RotateLocked() {
     }
   }
   if (!MoveFileExW(path_.c_str(), old_path_.c_str(), MOVEFILE_REPLACE_EXISTING) &&
-      !DeleteFileW(path_.c_str())) {
+      !DeletePlainFile(options_.folder, kFileName + 1)) {
     return false;
   }
   return OpenLocked() && file_size_ <= kBomBytes;
 }
 
-void FileLog::RefuseLinkLocked(const std::wstring& path) {
+void FileLog::RefuseLinkLocked(const std::wstring& path, const std::wstring& moved_as) {
   if (link_refused_) return;
   link_refused_ = true;
   // Stored first thing once a file can be written again.
   refusal_note_ = FormatLogLine(
-      StampNow(), "log: " + WideToUtf8(path) + " is a link or has a second name; not followed");
+      StampNow(), "log: " + WideToUtf8(path) + " is a link or has a second name; " +
+                      (moved_as.empty() ? std::string("not followed")
+                                        : "not followed, moved aside as " + WideToUtf8(moved_as)));
 }
 
 }  // namespace landu::win32

@@ -92,8 +92,9 @@ class FileLog final : public LogSink {
   void StoreLocked(const std::string& chunk);
   bool OpenLocked();
   bool RotateLocked();
-  // Says once that a file was not followed through a link.
-  void RefuseLinkLocked(const std::wstring& path);
+  // Says once that a file was not followed through a link (and the name it
+  // was moved aside as, when it was).
+  void RefuseLinkLocked(const std::wstring& path, const std::wstring& moved_as = {});
 
   const Options options_;
   const std::wstring path_;
