@@ -117,9 +117,10 @@ int Run(HINSTANCE instance) {
   landu::ui::RunMessageLoop();
   // No window is left. A connection hung up on the way out (断开, a dial
   // cancelled by the exit) is still being let go by the Remote Access
-  // Service: a process that ends now can leave its port in a bad state.
-  if (!app.teardown().WaitForAll(kEndTeardownWaitMs)) {
-    landu::Log("end: a connection was still closing after ", kEndTeardownWaitMs, " ms");
+  // Service: a process that ends now can leave its port in a bad state. One
+  // still there after the wait is hung up once more (RasTeardown::Finish).
+  if (!app.teardown().Finish(kEndTeardownWaitMs)) {
+    landu::Log("end: a connection is still there after its second hang-up");
   }
   return 0;
 }
