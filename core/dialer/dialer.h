@@ -37,7 +37,10 @@ bool WriteDialEntry(RasPort& ras, const AnsiCodec& codec, std::int32_t os_versio
 // still running hangs up this dial, not the one before it. Returns RasDialA's
 // own value: non-zero means the dial was refused at once and no notification
 // will follow (see DialNotify::ApplyDialError). `dial` is the dial's number
-// (DialNotify::BeginDial), which its notifications carry.
+// (DialNotify::BeginDial), which its notifications carry. While RAS still
+// lists a connection of this user's on the entry (RasTeardown::OwnConnections)
+// nothing is dialed: the result is ERROR_PORT_NOT_AVAILABLE (633) and
+// `conn_handle` is 0.
 std::uint32_t StartDial(RasPort& ras, const AnsiCodec& codec, DialNotifier& notifier,
                         std::uint32_t dial, const std::string& entry, const std::string& user,
                         const std::string& password, std::atomic<std::uint32_t>& conn_handle);

@@ -36,11 +36,23 @@ inline constexpr std::uint32_t kRasInvalidHandle = 6;          // ERROR_INVALID_
 inline constexpr std::uint32_t kRasConnectedState = 8192;      // RASCS_Connected
 inline constexpr std::uint32_t kRasDisconnectedState = 8193;   // RASCS_Disconnected
 
+// Whose a listed connection is, as far as the system says. From Vista on
+// RASCONN's dwFlags carry RASCF_OwnerKnown and RASCF_OwnerMatch; XP, Server
+// 2003 and 2000 say nothing of the owner.
+enum class RasOwner {
+  kUnknown,    // the system does not say (or RASCF_OwnerKnown is not set)
+  kThisUser,   // RASCF_OwnerKnown and RASCF_OwnerMatch
+  kOtherUser,  // RASCF_OwnerKnown without RASCF_OwnerMatch
+};
+
 // One connection RasEnumConnectionsA lists.
 struct RasConnection {
   std::uint32_t handle = 0;  // hrasconn
   AnsiBytes entry;           // szEntryName
+  RasOwner owner = RasOwner::kUnknown;
 };
+
+inline constexpr std::uint32_t kRasPortNotAvailable = 633;  // ERROR_PORT_NOT_AVAILABLE
 
 class RasPort : public RasTunnelPort {
  public:
@@ -69,9 +81,15 @@ class RasPort : public RasTunnelPort {
   // handle answers for a while yet; ERROR_INVALID_HANDLE says the connection
   // is gone and its port free.
   virtual RasConnectStatus ConnectStatus(std::uint32_t handle) = 0;
-  // RasEnumConnectionsA with RASCONNA records of 692 bytes: every connection
-  // the service holds, whoever dialed it. Empty when the call fails.
+  // RasEnumConnectionsA with the largest RASCONNA record the system knows
+  // (720 bytes from Vista on, 704 on XP and Server 2003, 692 on 2000): every
+  // connection the service holds, whoever dialed it, each with its owner as
+  // far as the system says. Empty when the call fails.
   virtual std::vector<RasConnection> Connections() = 0;
+  // True when a copy of the client runs in another session (another user's,
+  // with fast user switching): the connections whose owner the system does
+  // not say may then be that user's.
+  virtual bool ClientInOtherSession() = 0;
 };
 
 }  // namespace landu

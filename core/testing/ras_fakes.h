@@ -46,8 +46,13 @@ class FakeRasPort final : public RasPort {
   // ERROR_INVALID_HANDLE, as the service does while it closes the port.
   RasConnectStatus live_status{0, kRasConnectedState, 0};
   int linger_polls = 0;
-  // What RasEnumConnectionsA lists.
+  // What RasEnumConnectionsA lists; a connection leaves the list once its
+  // hang-up has gone through (ConnectStatus then answers ERROR_INVALID_HANDLE),
+  // except one of `stuck`, whose port the service never lets go.
   std::vector<RasConnection> connections;
+  std::vector<std::uint32_t> stuck;
+  // What ClientInOtherSession answers.
+  bool client_in_other_session = false;
 
   // Makes every recorded call carry a snapshot of this state's dial values.
   void Watch(const ClientState& state) { watched_ = &state; }
@@ -120,13 +125,26 @@ class FakeRasPort final : public RasPort {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto hung_up = hung_up_.find(handle);
     if (hung_up == hung_up_.end()) return live_status;
+    if (IsStuck(handle)) return {0, kRasDisconnectedState, 0};
     if (hung_up->second <= 0) return {kRasInvalidHandle, 0, 0};
     --hung_up->second;
     return {0, kRasDisconnectedState, 0};
   }
   std::vector<RasConnection> Connections() override {
     Record({"Connections", {}, {}, 0, {}});
-    return connections;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<RasConnection> listed;
+    for (const RasConnection& connection : connections) {
+      const auto hung_up = hung_up_.find(connection.handle);
+      const bool gone =
+          hung_up != hung_up_.end() && hung_up->second <= 0 && !IsStuck(connection.handle);
+      if (!gone) listed.push_back(connection);
+    }
+    return listed;
+  }
+  bool ClientInOtherSession() override {
+    Record({"ClientInOtherSession", {}, {}, 0, {}});
+    return client_in_other_session;
   }
   std::optional<RasStatistics> Statistics(std::uint32_t handle) override {
     Record({"Statistics", {}, {}, handle, {}});
@@ -139,6 +157,12 @@ class FakeRasPort final : public RasPort {
   void DeleteEntry(const AnsiBytes& name) override { Record({"DeleteEntry", name, {}, 0, {}}); }
 
  private:
+  bool IsStuck(std::uint32_t handle) const {
+    for (std::uint32_t s : stuck) {
+      if (s == handle) return true;
+    }
+    return false;
+  }
   void Record(Call call) {
     if (watched_ != nullptr) call.dial = watched_->dial.Snapshot();
     std::lock_guard<std::mutex> lock(mutex_);

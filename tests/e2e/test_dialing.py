@@ -135,11 +135,13 @@ def test_refused_dial_explains_why_and_removes_the_entry(desktop, code, explanat
     desktop.wait_for(lambda: [c for c in desktop.ras_calls("RasGetConnectStatusA") if c["result"] == "6"], 10)
     calls = [c for c in desktop.ras_calls() if c["call"] not in ("notify", "notify_returned")]
     names = [c["call"] for c in calls]
-    assert names[:6] == ["RasEnumConnectionsA", "RasSetEntryPropertiesA", "RasSetCredentialsA", "RasDialA",
-                         "RasDeleteEntryA", "RasHangUpA"], names
-    assert set(names[6:]) == {"RasGetConnectStatusA"} and calls[-1]["result"] == "6", names
-    assert calls[4]["entry"] == "loxa" and calls[4]["phonebook"] == "null"
-    hang_up = calls[5]
+    # The entry's connections are listed before the dial's wait and again just
+    # before RasDialA, which is never made over one still there.
+    assert names[:7] == ["RasEnumConnectionsA", "RasSetEntryPropertiesA", "RasSetCredentialsA",
+                         "RasEnumConnectionsA", "RasDialA", "RasDeleteEntryA", "RasHangUpA"], names
+    assert set(names[7:]) == {"RasGetConnectStatusA"} and calls[-1]["result"] == "6", names
+    assert calls[5]["entry"] == "loxa" and calls[5]["phonebook"] == "null"
+    hang_up = calls[6]
     assert hang_up["handle"] == dial["handle"]
     assert hang_up["thread"] not in {c["thread"] for c in desktop.ras_calls("notify")}
     assert all(c["hangup_waited"] == "0" for c in desktop.ras_calls("notify_returned"))

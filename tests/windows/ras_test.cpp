@@ -101,6 +101,11 @@ class RecordingNotifier final : public DialNotifier {
   std::atomic<int> returned_{0};
 };
 
+class NoticeIgnorer final : public DialNotifier {
+ public:
+  void OnDialEvent(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+};
+
 class RasOverSimulator : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,14 +159,14 @@ class RasOverSimulator : public ::testing::Test {
   }
 
   // Writes the entry and starts a dial, as the login action does.
-  std::uint32_t Dial(const std::string& password = "secret") {
-    EXPECT_TRUE(WriteDialEntry(ras_, codec_, 3, "VPN", "loxa", "wxyz", "wxyz", "127.0.0.9",
+  std::uint32_t Dial(const std::string& password = "secret", const std::string& entry = "loxa") {
+    EXPECT_TRUE(WriteDialEntry(ras_, codec_, 3, "VPN", entry, "wxyz", "wxyz", "127.0.0.9",
                                kVpnPptpFirst));
     state_.dial.Update([](DialProgress::Values& v) {
       v.dialing = 1;
       v.connected = 0;
     });
-    return StartDial(ras_, codec_, notifier_, notify_.BeginDial(), "loxa", "user1", password,
+    return StartDial(ras_, codec_, notifier_, notify_.BeginDial(), entry, "user1", password,
                      state_.conn_handle);
   }
 
@@ -313,8 +318,10 @@ TEST_F(RasOverSimulator, ARefusedAccountDeletesTheEntryAndHangsUp) {
 // holds RasDialA until its first notification is under way. That notification
 // must find ConnHandle naming the new dial, not the connection before it.
 TEST_F(RasOverSimulator, AFailureReportedBeforeRasDialReturnsHangsUpThatDial) {
+  // The connection before it is another entry's: the client never dials an
+  // entry over a connection of its own (StartDial).
   Script("step 8192 0\n");
-  ASSERT_EQ(Dial(), 0u);
+  ASSERT_EQ(Dial("secret", "office"), 0u);
   ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
   const std::uint32_t previous = state_.conn_handle;
 
@@ -343,8 +350,9 @@ TEST_F(RasOverSimulator, AFailureReportedBeforeRasDialReturnsHangsUpThatDial) {
 TEST_F(RasOverSimulator, ALateFailureOfAnEarlierDialLeavesTheNextOneAlone) {
   // Far enough apart that the second dial has long started, even on a
   // loaded machine, when the first one's failure comes.
+  // The first dial is another entry's, still under way when the second starts.
   Script("step 0 10\nstep 5 1500 691\n");
-  ASSERT_EQ(Dial(), 0u);
+  ASSERT_EQ(Dial("secret", "office"), 0u);
   const std::uint32_t first = state_.conn_handle;
   ASSERT_TRUE(WaitUntil([this] { return notifier_.events().size() == 1; }));
   Script("step 0 10\nstep 8192 3000\n");
@@ -439,11 +447,13 @@ TEST_F(RasOverSimulator, ConnectStatusAndTheListFollowTheConnectionsLife) {
   EXPECT_EQ(live.state, kConnected);
   EXPECT_EQ(live.error, 0u);
   EXPECT_EQ(Calls("RasGetConnectStatusA").at(0).at("dwSize"), "288");
+  const std::size_t lists_before = Calls("RasEnumConnectionsA").size();  // StartDial's
   const std::vector<RasConnection> listed = ras_.Connections();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].handle, handle);
   EXPECT_EQ(listed[0].entry, "loxa");
-  EXPECT_EQ(Calls("RasEnumConnectionsA").at(0).at("dwSize"), "692");
+  EXPECT_EQ(listed[0].owner, RasOwner::kThisUser);
+  EXPECT_EQ(Calls("RasEnumConnectionsA").at(lists_before).at("dwSize"), "720");
 
   EXPECT_TRUE(RasTeardown::HangUpAndWait(ras_, sleep_, handle));
   std::vector<std::string> answers;
@@ -481,6 +491,88 @@ TEST_F(RasOverSimulator, TheNextDialComesOnlyOnceTheFailedOneIsGone) {
   ASSERT_EQ(dials.size(), 2u);
   EXPECT_EQ(dials[1].at("busy"), "0");
   ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
+}
+
+// RASCONNA grew from Windows 2000 (692 bytes) to XP (704) and Vista (720):
+// the list is asked for in the newest form first and in the older ones while
+// the system answers ERROR_INVALID_SIZE, and only Vista's form says whose a
+// connection is.
+TEST_F(RasOverSimulator, TheConnectionListUsesTheFormTheSystemKnowsAndItsOwner) {
+  const struct {
+    const char* system;
+    const char* owner;
+    std::vector<std::string> sizes;  // the forms asked for, in order
+    RasOwner listed_owner;
+  } cases[] = {
+      {"vista", "this", {"720"}, RasOwner::kThisUser},
+      {"vista", "other", {"720"}, RasOwner::kOtherUser},
+      {"vista", "unknown", {"720"}, RasOwner::kUnknown},
+      {"xp", "this", {"720", "704"}, RasOwner::kUnknown},
+      {"2000", "other", {"720", "704", "692"}, RasOwner::kUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.system) + " " + c.owner);
+    win32::Win32Ras ras;  // each with its own remembered form
+    Script(std::string("step 8192 0\nowner ") + c.owner + "\nsystem " + c.system + "\n");
+    DeleteFileW(log_path_.c_str());
+    ASSERT_EQ(ras.SetEntryProperties("vpn-" + std::string(c.system),
+                                     rec::BuildEntry(3, {"VPN", "dev", "127.0.0.9"}, 2)),
+              0u);
+    std::atomic<std::uint32_t> handle{0};
+    NoticeIgnorer ignore;
+    ASSERT_EQ(ras.Dial(rec::BuildDialParams("vpn-" + std::string(c.system), "u", "p"), 1, ignore,
+                       handle),
+              0u);
+    const std::vector<RasConnection> listed = ras.Connections();
+    std::vector<std::string> sizes;
+    for (const Line& line : Calls("RasEnumConnectionsA")) sizes.push_back(line.at("dwSize"));
+    EXPECT_EQ(sizes, c.sizes);
+    bool found = false;
+    for (const RasConnection& connection : listed) {
+      if (connection.handle != handle) continue;
+      found = true;
+      EXPECT_EQ(connection.entry, "vpn-" + std::string(c.system));
+      EXPECT_EQ(connection.owner, c.listed_owner);
+    }
+    EXPECT_TRUE(found);
+    // The next list starts at the form the system took.
+    ras.Connections();
+    EXPECT_EQ(Calls("RasEnumConnectionsA").back().at("dwSize"), c.sizes.back());
+    EXPECT_TRUE(RasTeardown::HangUpAndWait(ras, sleep_, handle));
+    // `ignore` goes: nothing may reach it any more (the next Dial names its
+    // own notifier).
+    ras.StopNotifications();
+  }
+}
+
+// A connection of this user's that RAS still holds (its port not let go)
+// refuses the next dial of the entry with the busy port's text: RasDialA is
+// never called over it.
+TEST_F(RasOverSimulator, ADialIsNeverMadeOverAPortRasStillHolds) {
+  Script("step 8192 0\nhangup_linger_ms 600000\n");
+  ASSERT_EQ(Dial(), 0u);
+  ASSERT_TRUE(WaitUntil([this] { return state_.dial.Connected() == 1; }));
+  const std::uint32_t held = state_.conn_handle;
+  ras_.HangUp(held);  // hung up, but the service keeps the port
+  const std::uint32_t refused = Dial();
+  EXPECT_EQ(refused, kRasPortNotAvailable);
+  EXPECT_EQ(state_.conn_handle, 0u);
+  notify_.ApplyDialError(refused);
+  EXPECT_EQ(state_.dial.StatusText(), "电脑端口被占用,重起电脑和路由后再试");
+  EXPECT_EQ(Calls("RasDialA").size(), 1u);
+}
+
+// Each copy of the client marks its session; a marker of another session says
+// that the owner of a connection the system does not describe may be another
+// user.
+TEST(Win32RasSessions, AMarkerOfAnotherSessionIsSeen) {
+  win32::Win32Ras ras;
+  EXPECT_FALSE(ras.ClientInOtherSession()) << "its own session's marker does not count";
+  HANDLE other = CreateMutexW(nullptr, FALSE, win32::Win32Ras::SessionMarkerName(200).c_str());
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(ras.ClientInOtherSession());
+  CloseHandle(other);
+  EXPECT_FALSE(ras.ClientInOtherSession());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The small Win32 adapters: code page, secrets, services, single instance,
-// operating-system version and the shell's address check.
+// operating-system version, the shell's address check and the ways a page
+// is opened.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "adapters/memory_protector.h"
 #include "adapters/text.h"
 #include "state/system_info.h"
+#include "ui/address_notice.h"
 #include "log_fakes.h"
 
 namespace landu {
@@ -230,13 +233,15 @@ TEST(Shell, OnlyWebAddressesMayBeOpened) {
   }
 }
 
-// What each of the shell's two ways was handed.
+// What each of the shell's ways was handed.
 struct ShellCalls {
   std::vector<win32::ShellRequest> desktop;
   std::vector<std::pair<HWND, win32::ShellRequest>> in_process;
+  std::vector<std::string> shown;
 };
 
-win32::ShellOpeners Recording(ShellCalls& calls, bool desktop_takes_it) {
+win32::ShellOpeners Recording(ShellCalls& calls, bool desktop_takes_it,
+                              win32::ShellRights rights = {}) {
   win32::ShellOpeners openers;
   openers.as_desktop_user = [&calls, desktop_takes_it](const win32::ShellRequest& request) {
     calls.desktop.push_back(request);
@@ -245,6 +250,8 @@ win32::ShellOpeners Recording(ShellCalls& calls, bool desktop_takes_it) {
   openers.in_process = [&calls](HWND owner, const win32::ShellRequest& request) {
     calls.in_process.emplace_back(owner, request);
   };
+  openers.rights = [rights] { return rights; };
+  openers.show_address = [&calls](HWND, const std::string& url) { calls.shown.push_back(url); };
   return openers;
 }
 
@@ -254,43 +261,59 @@ std::string ExplorerPath() {
   return win32::WideToUtf8(directory) + "\\explorer.exe";
 }
 
-// Pages and the help button's explorer go to the desktop shell, and only
-// where it does not take them to ShellExecuteA in this (elevated) process,
-// which the log says each time.
-TEST(Shell, OpensThroughTheDesktopUserAndOnlyFallsBackWhenThatFails) {
+// Pages and the help button's explorer go to the desktop shell. Where no
+// shell takes them, an elevated process shows the address instead of starting
+// a browser with its rights, and one that is not elevated opens it itself; XP
+// and 2000 (no UAC, no desktop-shell route) open it directly. The log says
+// each time which way was taken.
+TEST(Shell, OpensThroughTheDesktopUserAndNeverStartsABrowserElevated) {
   const HWND owner = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1234));
   const std::string page = "http://127.0.0.1/register.asp";
   const std::string help = "http://127.0.0.1/help.asp";
   const win32::ShellRequest as_page{page, "", SW_SHOW};
   const win32::ShellRequest explorer{ExplorerPath(), "\"" + help + "\"", SW_SHOWMINIMIZED};
+  const win32::ShellRights elevated{true, true};
+  const win32::ShellRights not_elevated{true, false};
+  const win32::ShellRights no_uac{false, false};
   enum class Way { kOpen, kExplorer };
   struct Case {
     const char* what;
     Way way;
     std::string url;
+    win32::ShellRights rights;
     bool desktop_takes_it;
     std::vector<win32::ShellRequest> desktop;
     std::vector<std::pair<HWND, win32::ShellRequest>> in_process;
+    std::vector<std::string> shown;
+    const char* logged;  // the log line's words, or null for none
   };
   const Case cases[] = {
-      {"the desktop shell takes it", Way::kOpen, page, true, {as_page}, {}},
-      {"no desktop shell: this process opens it, with its owner", Way::kOpen, page, false,
-       {as_page}, {{owner, as_page}}},
-      {"not a web address: neither", Way::kOpen, "calc.exe", true, {}, {}},
-      {"not a web address, no desktop shell: neither", Way::kOpen, "file:///C:/x.exe", false, {},
-       {}},
+      {"the desktop shell takes it", Way::kOpen, page, elevated, true, {as_page}, {}, {}, nullptr},
+      {"no desktop shell, elevated: the address is shown, nothing started", Way::kOpen, page,
+       elevated, false, {as_page}, {}, {page}, "its address is shown"},
+      {"no desktop shell, not elevated: this process opens it, with its owner", Way::kOpen, page,
+       not_elevated, false, {as_page}, {{owner, as_page}}, {}, "which is not elevated"},
+      {"no UAC (XP, 2000): opened directly, the desktop shell not tried", Way::kOpen, page,
+       no_uac, true, {}, {{owner, as_page}}, {}, "no UAC on this system"},
+      {"not a web address: neither", Way::kOpen, "calc.exe", elevated, true, {}, {}, {}, nullptr},
+      {"not a web address, no UAC: neither", Way::kOpen, "file:///C:/x.exe", no_uac, false, {}, {},
+       {}, nullptr},
       {"explorer through the desktop shell, minimized, the address its one argument",
-       Way::kExplorer, help, true, {explorer}, {}},
-      {"explorer, no desktop shell: this process starts it", Way::kExplorer, help, false,
-       {explorer}, {{owner, explorer}}},
+       Way::kExplorer, help, elevated, true, {explorer}, {}, {}, nullptr},
+      {"explorer, no desktop shell, elevated: the page's address is shown", Way::kExplorer, help,
+       elevated, false, {explorer}, {}, {help}, "its address is shown"},
+      {"explorer, no desktop shell, not elevated: this process starts it", Way::kExplorer, help,
+       not_elevated, false, {explorer}, {{owner, explorer}}, {}, "which is not elevated"},
+      {"explorer, no UAC: started directly", Way::kExplorer, help, no_uac, false, {},
+       {{owner, explorer}}, {}, "no UAC on this system"},
       {"explorer never gets what is not a web address", Way::kExplorer, "http://x\" /c calc",
-       false, {}, {}},
+       not_elevated, false, {}, {}, {}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::RecordingLog log;
     ShellCalls calls;
-    win32::Win32Shell shell(Recording(calls, c.desktop_takes_it));
+    win32::Win32Shell shell(Recording(calls, c.desktop_takes_it, c.rights));
     shell.set_owner(owner);
     if (c.way == Way::kOpen) {
       shell.Open(c.url);
@@ -298,12 +321,51 @@ TEST(Shell, OpensThroughTheDesktopUserAndOnlyFallsBackWhenThatFails) {
       shell.OpenWithExplorer(c.url);
     }
     ASSERT_TRUE(shell.WaitForOpens(10000));
+    // The notice comes after the request counts as handed over.
+    for (int i = 0; i < 500 && calls.shown.size() < c.shown.size(); ++i) Sleep(10);
     EXPECT_EQ(calls.desktop, c.desktop);
     EXPECT_EQ(calls.in_process, c.in_process);
-    EXPECT_EQ(log.With("opened by this elevated process (ShellExecuteA)").size(),
-              c.in_process.size());
-    if (!c.in_process.empty()) EXPECT_EQ(log.With(c.url).size(), 1u);
+    EXPECT_EQ(calls.shown, c.shown);
+    EXPECT_EQ(log.With("shell: ").size(), c.logged ? 1u : 0u);
+    if (c.logged) {
+      EXPECT_EQ(log.With(c.logged).size(), 1u);
+      EXPECT_EQ(log.With(c.url).size(), 1u);
+    }
   }
+}
+
+// The notice shows the address selected in a read-only box, where the user
+// can copy it; 确定 closes it.
+TEST(Shell, TheAddressNoticeShowsTheAddressSelectedForCopying) {
+  const std::string url = "http://127.0.0.1/login.asp?x=1";
+  std::atomic<bool> closed{false};
+  std::thread notice([&] {
+    ui::ShowAddressNotice(url);
+    closed = true;
+  });
+  HWND window = nullptr;
+  for (int i = 0; i < 500 && window == nullptr; ++i) {
+    window = FindWindowW(ui::kAddressNoticeClass, nullptr);
+    if (window == nullptr) Sleep(10);
+  }
+  ASSERT_NE(window, nullptr);
+  const HWND edit = GetDlgItem(window, ui::kAddressNoticeEditId);
+  ASSERT_NE(edit, nullptr);
+  wchar_t text[256] = L"";
+  GetWindowTextW(edit, text, 256);
+  EXPECT_EQ(win32::WideToUtf8(text), url);
+  EXPECT_NE(GetWindowLongW(edit, GWL_STYLE) & ES_READONLY, 0);
+  DWORD from = 1, to = 0;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, url.size());
+  EXPECT_NE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+  EXPECT_FALSE(closed.load());
+  PostMessageW(window, WM_COMMAND, IDOK, 0);
+  notice.join();
+  EXPECT_TRUE(closed.load());
+  EXPECT_FALSE(IsWindow(window));
 }
 
 // The shell's answer can be slow (a call into the desktop's process): Open

@@ -91,8 +91,23 @@ struct ShellRequest {
   }
 };
 
-// The two ways Win32Shell can hand a request to the shell. Tests pass their
-// own to see which one is taken and with what.
+// What this process's rights allow when no desktop shell takes a page.
+struct ShellRights {
+  // The running system has UAC (Vista and later): an administrator's process
+  // may have more rights than the desktop's user.
+  bool uac = true;
+  // This process runs elevated (TokenElevation); where that cannot be read,
+  // it is taken to be.
+  bool elevated = true;
+};
+
+// The rights of this process: UAC from the running system's version
+// (RtlGetVersion, which compatibility mode leaves alone), elevation from
+// GetTokenInformation(TokenElevation), a class Vista introduced.
+ShellRights CurrentShellRights();
+
+// The ways Win32Shell can hand a request to the shell. Tests pass their own
+// to see which one is taken and with what.
 struct ShellOpeners {
   // Through the desktop shell's own process: true when the shell took the
   // request (which is all it reports).
@@ -100,9 +115,15 @@ struct ShellOpeners {
   // ShellExecuteA(owner, "open", file, parameters, "", show) in this
   // process, with its administrator rights.
   std::function<void(HWND owner, const ShellRequest& request)> in_process;
+  // The rights of this process, asked for each request.
+  std::function<ShellRights()> rights;
+  // Shows the address in the client's own notice, where it can be selected
+  // and copied, instead of opening it.
+  std::function<void(HWND owner, const std::string& url)> show_address;
 };
 
-// The real ones: OpenAsDesktopUser and ShellExecuteA.
+// The real ones: OpenAsDesktopUser, ShellExecuteA and CurrentShellRights
+// (the address notice is the window layer's: Win32Shell::set_address_notice).
 ShellOpeners SystemShellOpeners();
 
 // Hands `file` and its `parameters` to the desktop shell's dispatch object
@@ -123,9 +144,16 @@ HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& paramete
 // as the signed-in user, not with this process's administrator rights;
 // OpenWithExplorer hands the shell the system's explorer.exe with the
 // address as its argument, its window minimized, the same way. Where that is
-// not to be had (Windows XP, no shell running, Wine) either falls back to
-// ShellExecuteA in this process, as before, and says so in the log each
-// time: the page then opens with administrator rights. Either call can take
+// not to be had, the log says each time what was done instead:
+//   - XP and 2000 have no UAC, and no desktop-shell route (SWC_DESKTOP is
+//     Vista's): ShellExecuteA in this process at once, as before;
+//   - no shell answers (Explorer ended) and this process is not elevated:
+//     ShellExecuteA, which then gives the browser no more than the user's
+//     own rights;
+//   - no shell answers and this process is elevated: nothing is started (an
+//     administrator's browser, whose file dialogs start any program, would be
+//     at the desk of whoever is there); the client's notice shows the
+//     address, selectable, for the user to open. Either call can take
 // a while (the desktop shell's is a call into another process, which answers
 // when it is free), so the request goes to a thread of its own and the call
 // returns at once: a click on a link never holds the window. Before the
@@ -144,6 +172,10 @@ class Win32Shell final : public ShellPort {
   ~Win32Shell() override { WaitForOpens(kEndWaitMs); }
 
   void set_owner(HWND owner) { owner_ = owner; }
+  // The notice that shows an address no desktop shell took (ui/address_notice.h).
+  void set_address_notice(std::function<void(HWND owner, const std::string& url)> show) {
+    openers_.show_address = std::move(show);
+  }
   void Open(const std::string& url) override;
   void OpenWithExplorer(const std::string& url) override;
   // Waits at most `ms` for every request to be handed to the shell; true
@@ -157,7 +189,11 @@ class Win32Shell final : public ShellPort {
     int count = 0;
   };
 
-  void Hand(ShellRequest request);
+  // `url` is the page's address, which `request` opens directly or through
+  // explorer.
+  void Hand(ShellRequest request, std::string url);
+  static bool HandOnThisThread(const ShellOpeners& openers, HWND owner,
+                               const ShellRequest& request, InFlight& in_flight);
 
   ShellOpeners openers_;
   HWND owner_ = nullptr;

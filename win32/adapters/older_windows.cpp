@@ -31,19 +31,23 @@ ExtendedTickCount process_ticks;
 }  // namespace
 
 std::uint64_t ExtendedTickCount::Next(std::uint64_t count, std::uint32_t now) {
-  if (count == 0) return now;  // the first reading
   const std::uint32_t ahead = now - static_cast<std::uint32_t>(count);  // modulo 2^32
-  return ahead < 0x80000000u ? count + ahead : count;
+  return count + ahead;
 }
 
-std::uint64_t ExtendedTickCount::Advance(std::uint32_t now) {
+std::uint64_t ExtendedTickCount::Advance(TickSource source) {
   std::uint64_t count = count_.load();
-  std::uint64_t next = Next(count, now);
-  while (next != count && !count_.compare_exchange_weak(count, next)) next = Next(count, now);
-  return next;
+  for (;;) {
+    // Read after the load: the reading is no older than the one that made
+    // `count`. A failed exchange reloads `count`, and the loop reads again.
+    const std::uint64_t next = Next(count, source());
+    if (next == count || count_.compare_exchange_weak(count, next)) return next;
+  }
 }
 
-ULONGLONG WINAPI EmulatedTickCount64() { return process_ticks.Advance(GetTickCount()); }
+ULONGLONG WINAPI EmulatedTickCount64() {
+  return process_ticks.Advance([]() -> std::uint32_t { return GetTickCount(); });
+}
 
 ULONGLONG WINAPI TickCount64() {
   using Fn = ULONGLONG(WINAPI*)();

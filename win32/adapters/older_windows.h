@@ -18,20 +18,32 @@
 namespace landu::win32 {
 
 // A 64-bit count of milliseconds made from successive 32-bit readings that
-// wrap every 49.7 days. A reading that is ahead of the count by less than half
-// the 32-bit range moves it forward (across a wrap too); one that is behind
-// (a reading taken before another thread's later one) leaves it as it is, so
-// the count never goes back. It must be read at least once every 24.8 days,
-// which the waits that use it do many times over.
+// wrap every 49.7 days (GetTickCount, as Microsoft documents it). Each step
+// adds how far the new reading is ahead of the last one, modulo 2^32: right
+// for any gap between two readings shorter than 49.7 days, across a wrap too,
+// and never a stop. A gap of 49.7 days or more (no wait of the client lasted
+// that long, but a guest connected for weeks may read nothing) loses whole
+// periods of 2^32 ms: the count is then behind, and still moves on, which the
+// thread library's waits take as an early time-out at worst.
+//
+// The reading is taken after the count it is compared with has been loaded,
+// and the count only changes if nobody changed it meanwhile (otherwise the
+// step is made again with a fresh reading): so a reading is never older than
+// the one that made the count, and nothing needs to tell a stale reading
+// from one 25 days ahead. (QueryPerformanceCounter, from Windows 2000 on,
+// would need no wraps, but on machines of XP's time Microsoft documents it
+// leaping forward on some chipsets and differing between processors.)
 class ExtendedTickCount {
  public:
-  // The count after a 32-bit reading `now`.
-  std::uint64_t Advance(std::uint32_t now);
+  using TickSource = std::uint32_t (*)();
+
+  // Reads `source` and returns the count after that reading.
+  std::uint64_t Advance(TickSource source);
   // Where the count stands, for tests.
   void Reset(std::uint64_t count) { count_.store(count); }
 
-  // The step alone: the count that follows `count` for the reading `now`; a
-  // count of 0 (nothing read yet) takes the first reading as it is.
+  // The step alone: the count that follows `count` for a reading `now` taken
+  // after it (a count of 0, nothing read yet, takes the reading as it is).
   static std::uint64_t Next(std::uint64_t count, std::uint32_t now);
 
  private:

@@ -5,6 +5,9 @@
 #include <ras.h>
 
 #include <array>
+#include <atomic>
+#include <cstring>
+#include <string>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,7 @@
 
 #include "adapters/system_library.h"
 #include "dialer/dial_records.h"
+#include "platform/log.h"
 
 namespace landu::win32 {
 namespace {
@@ -92,16 +96,30 @@ static_assert(offsetof(RASDIALPARAMSA, dwSubEntry) == rec::dial_params::kSize);
 // RASPPPIPA up to szServerIpAddress (Windows 2000's form) and RAS_STATS.
 constexpr DWORD kPppIpSize = 40;
 constexpr DWORD kStatsSize = 60;
-// RASCONNSTATUSA up to szPhoneNumber and RASCONNA up to guidEntry: the forms
-// Windows 2000 knows, which every later system accepts.
+// RASCONNSTATUSA up to szPhoneNumber: the form Windows 2000 knows, which every
+// later system accepts.
 constexpr DWORD kConnectStatusSize = 288;
-constexpr DWORD kConnectionSize = 692;
+// RASCONNA grew twice: to guidEntry (692 bytes, Windows 2000), with dwFlags
+// and luid (704, XP and Server 2003) and with guidCorrelationId (720, Vista
+// and 7, whose dwFlags also carry RASCF_OwnerKnown and RASCF_OwnerMatch). A
+// system answers ERROR_INVALID_SIZE for a form newer than its own, so the
+// list is asked for in the newest form first (RASCONN on learn.microsoft.com;
+// ras.h guards the members by WINVER 0x501 and 0x600).
+constexpr DWORD kConnectionSizeWin2000 = 692;
+constexpr DWORD kConnectionSizeXp = 704;
+constexpr DWORD kConnectionSizeVista = 720;
+constexpr std::size_t kConnectionFlags = 692;  // dwFlags
+constexpr DWORD kOwnerKnown = 0x4;  // RASCF_OwnerKnown (Vista's ras.h)
+constexpr DWORD kOwnerMatch = 0x8;  // RASCF_OwnerMatch
+constexpr DWORD kRasInvalidSize = 632;  // ERROR_INVALID_SIZE
 static_assert(offsetof(RASPPPIPA, szServerIpAddress) + sizeof(Field<RASPPPIPA>().szServerIpAddress) ==
               kPppIpSize);
 static_assert(sizeof(RAS_STATS) == kStatsSize);
 static_assert(sizeof(RASCONNSTATUSA) == kConnectStatusSize, "MinGW's form has no tunnel end points");
 static_assert(offsetof(RASCONNA, hrasconn) == 4 && offsetof(RASCONNA, szEntryName) == 8);
-static_assert(offsetof(RASCONNA, guidEntry) + sizeof(GUID) == kConnectionSize);
+static_assert(offsetof(RASCONNA, guidEntry) + sizeof(GUID) == kConnectionSizeWin2000);
+static_assert(offsetof(RASCONNA, dwFlags) == kConnectionFlags);
+static_assert(sizeof(RASCONNA) == kConnectionSizeXp, "MinGW's form ends with luid");
 
 // HRASCONN is a pointer, 32 bits wide on the only target the client has.
 static_assert(sizeof(HRASCONN) == sizeof(std::uint32_t), "the client is a 32-bit program");
@@ -274,38 +292,112 @@ RasConnectStatus Win32Ras::ConnectStatus(std::uint32_t handle) {
   return {0, static_cast<std::uint32_t>(status.rasconnstate), status.dwError};
 }
 
-// A first try with room for a few connections; when RAS says it needs more,
+// The newest form first, then the older ones while the system says the size
+// is not its own; the form it takes is kept for the next lists. Each form: a
+// first try with room for a few connections and, when RAS says it needs more,
 // one more with what it asked for.
 std::vector<RasConnection> Win32Ras::Connections() {
   if (!Ras().complete()) return {};
+  for (DWORD size = known_size_.load();;) {
+    bool wrong_size = false;
+    std::vector<RasConnection> connections = ConnectionsOfSize(size, &wrong_size);
+    if (!wrong_size) return connections;
+    if (size == kConnectionSizeWin2000) return {};
+    size = size == kConnectionSizeVista ? kConnectionSizeXp : kConnectionSizeWin2000;
+    known_size_.store(size);
+  }
+}
+
+std::vector<RasConnection> Win32Ras::ConnectionsOfSize(std::uint32_t record_size,
+                                                       bool* wrong_size) {
+  const DWORD record = record_size;
   DWORD count = 4;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::vector<unsigned char> buffer(std::size_t{count} * kConnectionSize);
+    std::vector<unsigned char> buffer(std::size_t{count} * record);
     auto* first = reinterpret_cast<RASCONNA*>(buffer.data());
-    first->dwSize = kConnectionSize;
+    first->dwSize = record;
     DWORD bytes = static_cast<DWORD>(buffer.size());
     DWORD listed = 0;
     const DWORD result = Ras().connections(first, &bytes, &listed);
     if (result == kRasBufferTooSmall) {
-      count = bytes / kConnectionSize + 1;
+      count = bytes / record + 1;
       continue;
     }
+    *wrong_size = result == kRasInvalidSize;
     if (result != 0) return {};
     std::vector<RasConnection> connections;
     for (DWORD i = 0; i < listed && i < count; ++i) {
-      // The records lie kConnectionSize bytes apart, the size RAS was told.
-      const auto* record =
-          reinterpret_cast<const RASCONNA*>(buffer.data() + std::size_t{i} * kConnectionSize);
-      const char* name = record->szEntryName;
+      // The records lie `record` bytes apart, the size RAS was told; MinGW's
+      // RASCONNA describes their first 704 bytes.
+      const unsigned char* at = buffer.data() + std::size_t{i} * record;
+      const auto* connection = reinterpret_cast<const RASCONNA*>(at);
+      const char* name = connection->szEntryName;
       std::size_t length = 0;
-      while (length < sizeof record->szEntryName && name[length] != '\0') ++length;
+      while (length < sizeof connection->szEntryName && name[length] != '\0') ++length;
+      RasOwner owner = RasOwner::kUnknown;
+      if (record >= kConnectionSizeVista) {
+        DWORD flags = 0;
+        std::memcpy(&flags, at + kConnectionFlags, sizeof flags);
+        if (flags & kOwnerKnown) {
+          owner = (flags & kOwnerMatch) ? RasOwner::kThisUser : RasOwner::kOtherUser;
+        }
+      }
       connections.push_back({static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(
-                                 record->hrasconn)),
-                             std::string(name, length)});
+                                 connection->hrasconn)),
+                             std::string(name, length), owner});
     }
     return connections;
   }
   return {};
+}
+
+std::wstring Win32Ras::SessionMarkerName(std::uint32_t session) {
+  return L"Global\\Landu.ClientSession." + std::to_wstring(session);
+}
+
+namespace {
+
+// ProcessIdToSessionId is looked up, never imported (tests/compat): its page
+// starts at Vista. Without it, or without Terminal Services, session 0.
+DWORD OwnSession() {
+  using SessionOf = BOOL(WINAPI*)(DWORD process, DWORD* session);
+  DWORD session = 0;
+  if (const auto session_of = reinterpret_cast<SessionOf>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ProcessIdToSessionId")))) {
+    session_of(GetCurrentProcessId(), &session);
+  }
+  return session;
+}
+
+// How many session numbers are probed: sessions are numbered from 0 and
+// numbers are used again once their session ends.
+constexpr std::uint32_t kSessionsProbed = 256;
+
+}  // namespace
+
+// Every copy marks its session with a named object in the global namespace
+// (the "Global\\" prefix works from Windows 2000 on, and where Terminal
+// Services is off it is ignored: one session only). Making one there needs
+// SeCreateGlobalPrivilege, which administrators hold; a program that made a
+// marker in its stead can only make the client more careful.
+Win32Ras::Win32Ras() : session_(OwnSession()) {
+  session_marker_ = CreateMutexW(nullptr, FALSE, SessionMarkerName(session_).c_str());
+}
+
+Win32Ras::~Win32Ras() {
+  if (session_marker_ != nullptr) CloseHandle(session_marker_);
+}
+
+bool Win32Ras::ClientInOtherSession() {
+  for (std::uint32_t session = 0; session < kSessionsProbed; ++session) {
+    if (session == session_) continue;
+    const HANDLE marker = OpenMutexW(SYNCHRONIZE, FALSE, SessionMarkerName(session).c_str());
+    if (marker == nullptr && GetLastError() != ERROR_ACCESS_DENIED) continue;
+    if (marker != nullptr) CloseHandle(marker);
+    landu::Log("ras: a copy of the client runs in session ", session);
+    return true;
+  }
+  return false;
 }
 
 std::string Win32Ras::ProjectedAddress(std::uint32_t conn_handle) {

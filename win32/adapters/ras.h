@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dialer/ras_ports.h"
 
@@ -18,8 +19,20 @@ namespace landu::win32 {
 // that answer a code answer ERROR_DLL_NOT_FOUND, Statistics nullopt, the
 // projected address is empty, the connection list is empty and the others do
 // nothing.
+//
+// Each instance marks this session as running the client (SessionMarkerName),
+// so that a copy in another session (fast user switching) can tell, where
+// the system does not say whose a connection is.
 class Win32Ras final : public RasPort {
  public:
+  Win32Ras();
+  ~Win32Ras() override;
+  Win32Ras(const Win32Ras&) = delete;
+  Win32Ras& operator=(const Win32Ras&) = delete;
+
+  // The global name that marks `session` as running a copy of the client.
+  static std::wstring SessionMarkerName(std::uint32_t session);
+
   std::uint32_t SetEntryProperties(const AnsiBytes& entry, const std::string& record) override;
   std::uint32_t SetCredentials(const AnsiBytes& entry, const std::string& record) override;
   // RasDialA's notification routine has no context argument, so the notifier
@@ -36,8 +49,19 @@ class Win32Ras final : public RasPort {
   std::optional<RasStatistics> Statistics(std::uint32_t handle) override;
   RasConnectStatus ConnectStatus(std::uint32_t handle) override;
   std::vector<RasConnection> Connections() override;
+  // True while a marker of another session than this one exists.
+  bool ClientInOtherSession() override;
   std::string ProjectedAddress(std::uint32_t conn_handle) override;
   void DeleteEntry(const AnsiBytes& name) override;
+
+ private:
+  // One RasEnumConnectionsA in the `record_size` form; `wrong_size` is set
+  // when the system does not know that form (ERROR_INVALID_SIZE).
+  std::vector<RasConnection> ConnectionsOfSize(std::uint32_t record_size, bool* wrong_size);
+
+  std::atomic<std::uint32_t> known_size_{720};  // the RASCONNA form to try first
+  std::uint32_t session_ = 0;
+  void* session_marker_ = nullptr;  // HANDLE
 };
 
 }  // namespace landu::win32

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -140,8 +141,34 @@ HRESULT OpenAsDesktopUser(const std::wstring& file, const std::wstring& paramete
                                    *operation.get(), *window.get());
 }
 
+ShellRights CurrentShellRights() {
+  ShellRights rights;
+  // UAC came with Vista (6.0). The running system's version: compatibility
+  // mode may make GetVersionExA say XP on a system that has UAC.
+  const std::optional<OsVersionInfo> running = Win32OsVersion().QuerySystem();
+  rights.uac = !running || running->major >= 6;
+  if (!rights.uac) return rights;
+  // TokenElevation (Vista on, "TOKEN_INFORMATION_CLASS" on learn.microsoft.com):
+  // TokenIsElevated is non-zero for an elevated token, whether elevated by
+  // consent, by an administrator's credentials or with UAC's approval mode off
+  // for the built-in Administrator. A query that fails leaves "elevated", the
+  // careful answer.
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+        size == sizeof elevation) {
+      rights.elevated = elevation.TokenIsElevated != 0;
+    }
+    CloseHandle(token);
+  }
+  return rights;
+}
+
 ShellOpeners SystemShellOpeners() {
   ShellOpeners openers;
+  openers.rights = &CurrentShellRights;
   openers.as_desktop_user = [](const ShellRequest& request) {
     const HRESULT hr = OpenAsDesktopUser(Utf8ToWide(request.file), Utf8ToWide(request.parameters),
                                          L"open", request.show);
@@ -168,7 +195,7 @@ bool IsWebAddress(const std::string& url) {
 
 void Win32Shell::Open(const std::string& url) {
   if (!IsWebAddress(url)) return;
-  Hand({url, "", SW_SHOW});
+  Hand({url, "", SW_SHOW}, url);
 }
 
 // The help button and the logo: the system program explorer with the page's
@@ -178,33 +205,59 @@ void Win32Shell::OpenWithExplorer(const std::string& url) {
   const std::wstring program = ExplorerPath();
   if (program.empty()) return;
   // One quoted argument (IsWebAddress allows no quote or space in it).
-  Hand({WideToUtf8(program), "\"" + url + "\"", SW_SHOWMINIMIZED});
+  Hand({WideToUtf8(program), "\"" + url + "\"", SW_SHOWMINIMIZED}, url);
 }
 
-void Win32Shell::Hand(ShellRequest request) {
+void Win32Shell::Hand(ShellRequest request, std::string url) {
   {
     std::lock_guard<std::mutex> lock(in_flight_->mutex);
     ++in_flight_->count;
   }
   StartThread([openers = openers_, owner = owner_, request = std::move(request),
-               in_flight = in_flight_] {
-    struct Done {
-      InFlight& in_flight;
-      ~Done() {
-        std::lock_guard<std::mutex> lock(in_flight.mutex);
-        if (--in_flight.count == 0) in_flight.none_left.notify_all();
-      }
-    } done{*in_flight};
-    // Both ways want COM on the calling thread: the desktop shell's objects
-    // and ShellExecuteA's handlers alike.
-    const ThreadCom com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (openers.as_desktop_user && openers.as_desktop_user(request)) return;
-    if (!openers.in_process) return;
-    // Each time, since the page then opens with this process's rights.
-    Log("shell: ", request.file, request.parameters.empty() ? "" : " ", request.parameters,
-        " opened by this elevated process (ShellExecuteA): no desktop shell took it");
-    openers.in_process(owner, request);
+               url = std::move(url), in_flight = in_flight_] {
+    // The notice is shown once the request counts as handed over: the end of
+    // the process does not wait for the user to close it.
+    if (HandOnThisThread(openers, owner, request, *in_flight) && openers.show_address) {
+      openers.show_address(owner, url);
+    }
   });
+}
+
+// True when the address is to be shown rather than opened.
+bool Win32Shell::HandOnThisThread(const ShellOpeners& openers, HWND owner,
+                                  const ShellRequest& request, InFlight& in_flight) {
+  struct Done {
+    InFlight& in_flight;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(in_flight.mutex);
+      if (--in_flight.count == 0) in_flight.none_left.notify_all();
+    }
+  } done{in_flight};
+  // Both ways want COM on the calling thread: the desktop shell's objects
+  // and ShellExecuteA's handlers alike.
+  const ThreadCom com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const ShellRights rights = openers.rights ? openers.rights() : ShellRights{};
+  const std::string what =
+      request.file + (request.parameters.empty() ? "" : " ") + request.parameters;
+  if (!rights.uac) {
+    // XP and 2000: no desktop-shell route to try, and no elevation that the
+    // browser could inherit beyond the signed-in user's own.
+    Log("shell: ", what, " opened directly (ShellExecuteA): no UAC on this system");
+    if (openers.in_process) openers.in_process(owner, request);
+    return false;
+  }
+  if (openers.as_desktop_user && openers.as_desktop_user(request)) return false;
+  if (!rights.elevated) {
+    Log("shell: ", what,
+        " opened by this process (ShellExecuteA), which is not elevated: no desktop shell took "
+        "it");
+    if (openers.in_process) openers.in_process(owner, request);
+    return false;
+  }
+  // Each time, since the user must open the page by hand.
+  Log("shell: no desktop shell took ", what,
+      ": its address is shown, not opened by this elevated process");
+  return true;
 }
 
 bool Win32Shell::WaitForOpens(DWORD ms) {

@@ -17,6 +17,7 @@
 #include "app/app_context.h"
 #include "platform/log.h"
 #include "client_windows.h"
+#include "ui/address_notice.h"
 #include "ui/background_work.h"
 #include "ui/form1_window.h"
 #include "ui/form2_window.h"
@@ -34,6 +35,8 @@ struct Adapters {
   explicit Adapters(HINSTANCE module) : starting(module), background(module) {
     // A page handed to the shell just before the process ends still reaches it.
     instance.set_before_end([this] { shell.WaitForOpens(landu::win32::Win32Shell::kEndWaitMs); });
+    // An address no desktop shell took, while this process is elevated.
+    shell.set_address_notice([](HWND, const std::string& url) { landu::ui::ShowAddressNotice(url); });
   }
 
   landu::win32::AnsiCodePage codec;
@@ -117,9 +120,10 @@ int Run(HINSTANCE instance) {
   landu::ui::RunMessageLoop();
   // No window is left. A connection hung up on the way out (断开, a dial
   // cancelled by the exit) is still being let go by the Remote Access
-  // Service: a process that ends now can leave its port in a bad state.
-  if (!app.teardown().WaitForAll(kEndTeardownWaitMs)) {
-    landu::Log("end: a connection was still closing after ", kEndTeardownWaitMs, " ms");
+  // Service: a process that ends now can leave its port in a bad state. One
+  // still there after the wait is hung up once more (RasTeardown::Finish).
+  if (!app.teardown().Finish(kEndTeardownWaitMs)) {
+    landu::Log("end: a connection is still there after its second hang-up");
   }
   return 0;
 }

@@ -264,11 +264,12 @@ TEST_F(DialNotifyTest, ADialRefusedAtOnceTakesTheErrorPathWithoutHoldingTheWindo
 
   EXPECT_EQ(state.dial.Dialing(), 0);
   EXPECT_EQ(state.dial.StatusText(), "电脑端口被占用,重起电脑和路由后再试");
-  // The handle RasDialA gave is hung up too, off the window thread.
-  EXPECT_EQ(ras.routines(), (std::vector<std::string>{"Dial", "DeleteEntry"}));
-  ASSERT_EQ(RunTearDowns(),
-            (std::vector<std::string>{"Dial", "DeleteEntry", "HangUp", "ConnectStatus"}));
-  EXPECT_EQ(ras.calls()[2].handle, 0x00001234u);
+  // The handle RasDialA gave is hung up too, off the window thread. (The
+  // entry's connections are listed first: none holds its port.)
+  EXPECT_EQ(ras.routines(), (std::vector<std::string>{"Connections", "Dial", "DeleteEntry"}));
+  ASSERT_EQ(RunTearDowns(), (std::vector<std::string>{"Connections", "Dial", "DeleteEntry",
+                                                      "HangUp", "ConnectStatus"}));
+  EXPECT_EQ(ras.calls()[3].handle, 0x00001234u);
 }
 
 // RAS may report a failure before RasDialA has returned. The error path hangs
@@ -283,11 +284,11 @@ TEST_F(DialNotifyTest, AFailureReportedWhileTheDialStartsHangsUpThatDial) {
   EXPECT_EQ(state.conn_handle, 0x00001234u);
   EXPECT_EQ(state.dial.Dialing(), 0);
   EXPECT_EQ(state.dial.StatusText(), DialErrorText(619));
-  ASSERT_EQ(RunTearDowns(),
-            (std::vector<std::string>{"Dial", "DeleteEntry", "HangUp", "ConnectStatus"}));
+  ASSERT_EQ(RunTearDowns(), (std::vector<std::string>{"Connections", "Dial", "DeleteEntry",
+                                                      "HangUp", "ConnectStatus"}));
   const auto calls = ras.calls();
-  EXPECT_EQ(calls[2].handle, 0x00001234u);
-  EXPECT_NE(calls[2].handle, kPrevious);
+  EXPECT_EQ(calls[3].handle, 0x00001234u);
+  EXPECT_NE(calls[3].handle, kPrevious);
 }
 
 // A report of a dial that is no longer the current one (a new dial started

@@ -235,8 +235,9 @@ TEST(StartDial, HandsTheParamsAndNotifierToRasAndReturnsItsAnswer) {
   EXPECT_EQ(handle, 0x00C0FFEEu);
   EXPECT_EQ(ras.last_notifier(), &notifier);
   EXPECT_EQ(ras.last_dial(), 7u) << "the dial's number goes with it";
-  ASSERT_EQ(ras.calls().size(), 1u);
-  EXPECT_EQ(ras.calls()[0].record, BuildDialParams("loxa", codec.ToAnsi("用户"), "pw"));
+  // The entry's connections are listed first: none holds its port.
+  ASSERT_EQ(ras.routines(), (std::vector<std::string>{"Connections", "Dial"}));
+  EXPECT_EQ(ras.calls()[1].record, BuildDialParams("loxa", codec.ToAnsi("用户"), "pw"));
 
   ras.dial_result = 633;
   EXPECT_EQ(StartDial(ras, codec, notifier, 8, "loxa", "u", "pw", handle), 633u);

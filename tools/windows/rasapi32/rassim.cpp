@@ -39,6 +39,11 @@ constexpr DWORD kDisconnectedState = 8193;      // RASCS_Disconnected
 constexpr DWORD kErrorPortDisconnected = 619;   // ERROR_PORT_DISCONNECTED
 constexpr DWORD kConnStatusSize = 288;          // RASCONNSTATUSA up to szPhoneNumber
 constexpr DWORD kOldestConnSize = 692;          // RASCONNA up to guidEntry (Windows 2000)
+constexpr DWORD kXpConnSize = 704;              // ... up to luid (XP, Server 2003)
+constexpr DWORD kVistaConnSize = 720;           // ... up to guidCorrelationId (Vista, 7)
+constexpr std::size_t kConnFlagsOffset = 692;   // RASCONNA's dwFlags
+constexpr DWORD kOwnerKnown = 4;                // RASCF_OwnerKnown
+constexpr DWORD kOwnerMatch = 8;                // RASCF_OwnerMatch
 constexpr std::size_t kMaxEntrySize = 8192;     // larger claims are not read
 
 // ---------------------------------------------------------------- script
@@ -66,6 +71,11 @@ struct Script {
   // RASCS_Disconnected) before ERROR_INVALID_HANDLE: the time the real
   // service takes to close the port.
   DWORD hangup_linger_ms = 300;
+  // The largest RASCONNA the system knows ("system vista", "xp", "2000").
+  DWORD largest_conn_size = kVistaConnSize;
+  // Whose the connections dialed under this script are, as the flags of a
+  // Vista RASCONNA say: "this" user's, an "other" user's, or "unknown".
+  std::string owner = "this";
 };
 
 std::wstring Environment(const wchar_t* name) {
@@ -115,6 +125,13 @@ Script LoadScript() {
       else if (key == "drop_after_ms") words >> script.drop_after_ms;
       else if (key == "hold_dial_ms") words >> script.hold_dial_ms;
       else if (key == "hangup_linger_ms") words >> script.hangup_linger_ms;
+      else if (key == "owner") words >> script.owner;
+      else if (key == "system") {
+        std::string system;
+        words >> system;
+        script.largest_conn_size =
+            system == "2000" ? kOldestConnSize : system == "xp" ? kXpConnSize : kVistaConnSize;
+      }
       else if (key == "rate") words >> script.sent_per_second >> script.received_per_second;
       else if (key == "step") {
         Step step;
@@ -468,8 +485,10 @@ DWORD WINAPI RasGetConnectStatusA(HRASCONN handle, LPRASCONNSTATUSA status) {
 }
 
 // Every connection the service still holds, in the record size the caller
-// names (Windows 2000's form or this header's).
+// names: one of the forms the scripted system knows (632 for a larger one, as
+// an older system answers). Vista's form carries the owner in dwFlags.
 DWORD WINAPI RasEnumConnectionsA(LPRASCONNA connections, LPDWORD size, LPDWORD count) {
+  const Script script = LoadScript();
   const DWORD declared = connections != nullptr ? connections->dwSize : 0;
   const DWORD size_in = size != nullptr ? *size : 0;
   DWORD result = 0;
@@ -481,7 +500,8 @@ DWORD WINAPI RasEnumConnectionsA(LPRASCONNA connections, LPDWORD size, LPDWORD c
     }
   }
   if (connections == nullptr || size == nullptr || count == nullptr ||
-      (declared != kOldestConnSize && declared != sizeof(RASCONNA))) {
+      (declared != kOldestConnSize && declared != kXpConnSize && declared != kVistaConnSize) ||
+      declared > script.largest_conn_size) {
     result = kErrorInvalidSize;
   } else if (size_in < declared * listed.size()) {
     *size = static_cast<DWORD>(declared * listed.size());
@@ -496,6 +516,13 @@ DWORD WINAPI RasEnumConnectionsA(LPRASCONNA connections, LPDWORD size, LPDWORD c
       record->hrasconn = reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(listed[i]->handle));
       lstrcpynA(record->szEntryName, listed[i]->entry.c_str(), sizeof record->szEntryName);
       lstrcpynA(record->szDeviceType, "vpn", sizeof record->szDeviceType);
+      if (declared >= kVistaConnSize) {
+        const std::string& owner = listed[i]->script.owner;
+        const DWORD flags = owner == "this"    ? kOwnerKnown | kOwnerMatch
+                            : owner == "other" ? kOwnerKnown
+                                               : 0;
+        std::memcpy(reinterpret_cast<BYTE*>(record) + kConnFlagsOffset, &flags, sizeof flags);
+      }
     }
     *size = static_cast<DWORD>(declared * listed.size());
     *count = static_cast<DWORD>(listed.size());
