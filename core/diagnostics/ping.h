@@ -41,9 +41,10 @@ class IcmpPort {
   virtual std::optional<Handle> Open() = 0;
   // IcmpSendEcho(handle, address, kEchoPayload, kEchoPayloadSize, no options,
   // a zeroed kEchoReplyBufferSize-byte buffer, kEchoTimeoutMs). Returns the
-  // RoundTripTime field of the first reply record, whatever its status: 0
-  // when nothing was written. `address` is in network order, as inet_addr
-  // gives it.
+  // RoundTripTime field of the first reply record when that record is an echo
+  // reply (status IP_SUCCESS); 0 when nothing came back or the record is an
+  // error report (destination unreachable, time exceeded, time-out), which is
+  // no answer. `address` is in network order, as inet_addr gives it.
   virtual std::uint32_t SendEcho(Handle handle, std::uint32_t address) = 0;
   // IcmpCloseHandle.
   virtual void Close(Handle handle) = 0;

@@ -17,16 +17,11 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Blanks around, an optional sign, decimal digits, a value that fits 32 bits;
+// Blanks around, decimal digits without a sign, a value that fits 32 bits;
 // anything else reads as 0.
 std::int32_t PlainVersionNumber(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
   if (text.empty()) return 0;
   for (char c : text) {
     if (!IsDigit(c)) return 0;
@@ -34,7 +29,6 @@ std::int32_t PlainVersionNumber(std::string_view text) {
   while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
   if (text.size() > 10) return 0;
   std::int64_t value = std::stoll(std::string(text));
-  if (negative) value = -value;
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
     return 0;
   }

@@ -1,5 +1,7 @@
 // RouteManager (InstallRoutes) and the GetAdaptersInfo module
 // (ReadTunnelAddress, FindTunnelInterface).
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/log.h"
@@ -12,9 +14,10 @@ constexpr std::int32_t kWindows2000 = -4;
 constexpr std::int32_t kWindowsXpAndOlder = -3;
 constexpr std::uint32_t kErrorBufferOverflow = 111;  // ERROR_BUFFER_OVERFLOW
 
-// On XP and older the phonebook entry makes the tunnel the default gateway, so
-// the first default route is the tunnel's; later systems give the tunnel's own
-// subnet a route of its own.
+// On XP and older the phonebook entry makes the tunnel the default gateway;
+// later systems give the tunnel's own subnet a route of its own. Each query is
+// asked of the interface that carries the tunnel's address only (see
+// CheckRouteTable): the first row of the whole table may be a LAN's.
 constexpr char kDefaultRouteQuery[] =
     "Select * from Win32_IP4RouteTable where Destination='0.0.0.0'";
 constexpr char kTunnelSubnetQuery[] =
@@ -28,9 +31,38 @@ std::string Hex(std::uint32_t code) {
   return text;
 }
 
+// The interface that carries the tunnel's address, from IP Helper's address
+// table (GetIpAddrTable, Windows 2000 and later): the one interface this
+// connection's routes can go through. None when the table cannot be read, no
+// interface carries the address, or two different ones do (a LAN that holds
+// the same address: neither can be told to be the tunnel).
+std::optional<std::uint32_t> InterfaceCarrying(AdapterListPort& adapters,
+                                               const std::string& address,
+                                               std::uint32_t converted) {
+  const AdapterListPort::AddressTable table = adapters.ReadAddressTable();
+  if (table.code != 0) {
+    Log("routes: the address table failed, error ", table.code);
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> found;
+  for (const InterfaceAddress& row : table.rows) {
+    if (row.address != converted) continue;
+    if (found && *found != row.index) {
+      Log("routes: interfaces ", *found, " and ", row.index, " both carry ", address);
+      return std::nullopt;
+    }
+    found = row.index;
+  }
+  if (!found) Log("routes: no interface carries the tunnel address ", address);
+  return found;
+}
+
 // Windows 2000: the adapter whose first address is the tunnel's; the last match
-// wins. A failing call shows its code and ends the search, which is not an error.
-void FindInAdapterList(const RoutePorts& ports, TunnelValues& tunnel) {
+// wins. A failing call shows its code and ends the search, which is not an
+// error: the address table has already named the tunnel's interface, and a
+// record that names another is not taken.
+void CheckAdapterList(const RoutePorts& ports, const TunnelValues& tunnel,
+                      std::uint32_t carrier) {
   const AdapterListPort::Sizing sizing = ports.adapters->QuerySize();
   if (sizing.code != 0 && sizing.code != kErrorBufferOverflow) {
     Log("routes: the adapter list's size failed, error ", sizing.code);
@@ -44,20 +76,39 @@ void FindInAdapterList(const RoutePorts& ports, TunnelValues& tunnel) {
     ports.message_box->Show("GetAdaptersInfo failed with error " + std::to_string(listing.code));
     return;
   }
+  std::optional<std::uint32_t> matched;
   for (const AdapterRecord& record : listing.records) {
-    if (record.first_address == tunnel.address) tunnel.if_index = record.index;
+    if (record.first_address == tunnel.address) matched = record.index;
+  }
+  if (!matched) {
+    Log("routes: no adapter lists ", tunnel.address, " first; interface ", carrier, " carries it");
+  } else if (*matched != carrier) {
+    Log("routes: the adapter list names interface ", *matched, " for ", tunnel.address,
+        ", which interface ", carrier, " carries: not taken");
   }
 }
 
-DiscoveryResult FindInRouteTable(RouteQueryPort& route_query, std::int32_t os_version_code,
-                                 TunnelValues& tunnel) {
-  const RouteQueryAnswer answer = route_query.FirstInterfaceIndex(
-      os_version_code == kWindowsXpAndOlder ? kDefaultRouteQuery : kTunnelSubnetQuery);
+// Later systems: the Part's routing-table query, asked only of the interface
+// that carries the tunnel's address, so that a LAN's default route (XP lists
+// it beside the tunnel's, with a raised metric) or a LAN's own 172.24 subnet
+// is never taken for the tunnel's. A row found confirms the tunnel's route
+// (on XP the default route the installation then removes); none is logged
+// and is no error. A failing query fails the installation.
+DiscoveryResult CheckRouteTable(RouteQueryPort& route_query, std::int32_t os_version_code,
+                                std::uint32_t carrier) {
+  const std::string query =
+      std::string(os_version_code == kWindowsXpAndOlder ? kDefaultRouteQuery : kTunnelSubnetQuery) +
+      " and InterfaceIndex=" + std::to_string(carrier);
+  const RouteQueryAnswer answer = route_query.FirstInterfaceIndex(query);
   switch (answer.kind) {
     case RouteQueryAnswer::Kind::kRow:
-      tunnel.if_index = answer.interface_index;
+      if (answer.interface_index != carrier) {
+        Log("routes: the routing-table query gave interface ", answer.interface_index,
+            ", not the tunnel's ", carrier, ": not taken");
+      }
       return DiscoveryResult::kDone;
     case RouteQueryAnswer::Kind::kNoRow:
+      Log("routes: the routing-table query found no route on interface ", carrier);
       return DiscoveryResult::kDone;
     case RouteQueryAnswer::Kind::kError:
       break;
@@ -94,8 +145,8 @@ bool AddRoutes(const RoutePorts& ports, const RouteInstallRequest& request, Tunn
     Log("routes: the IP Helper routines are missing: no route can be added");
     return false;
   }
-  if (FindTunnelInterface(ports, request.os_version_code, request.conn_handle, tunnel) ==
-      DiscoveryResult::kQueryFailed) {
+  if (FindTunnelInterface(ports, request.os_version_code, request.conn_handle, tunnel) !=
+      DiscoveryResult::kDone) {
     return false;
   }
   Log("routes: tunnel ", tunnel.address, " on interface ", tunnel.if_index);
@@ -116,6 +167,13 @@ bool AddRoutes(const RoutePorts& ports, const RouteInstallRequest& request, Tunn
       TunnelRow(default_route, kRouteTypeIndirect, next_hop, tunnel.if_index, metric));
   Log("routes: set ", request.route_set_tag, ": ", count, " routes, ", refused,
       " refused; default route removal ", removed, "; metric ", metric);
+  // Not one route of the set went in (Microsoft documents ERROR_INVALID_PARAMETER
+  // and ERROR_NOT_FOUND for a row whose interface or next hop is wrong): nothing
+  // would go through the bridge, which is no success to report.
+  if (count > 0 && refused == count) {
+    Log("routes: every route was refused");
+    return false;
+  }
   return true;
 }
 
@@ -131,12 +189,29 @@ void ReadTunnelAddress(RasTunnelPort& ras, std::uint32_t conn_handle, TunnelValu
 
 DiscoveryResult FindTunnelInterface(const RoutePorts& ports, std::int32_t os_version_code,
                                     std::uint32_t conn_handle, TunnelValues& tunnel) {
+  // An index found for an earlier connection belongs to an interface that has
+  // gone (or to another connection): it is never used again.
+  tunnel.if_index = 0;
   ReadTunnelAddress(*ports.ras, conn_handle, tunnel);
-  if (os_version_code == kWindows2000) {
-    FindInAdapterList(ports, tunnel);
-    return DiscoveryResult::kDone;
+  // RAS writes the four parts in full; a shorter form that inet_addr would
+  // also read ("172.24.9") is no address RAS gave.
+  const std::uint32_t converted = InetAddr(tunnel.address);
+  if (std::count(tunnel.address.begin(), tunnel.address.end(), '.') != 3 ||
+      converted == kInaddrNone || converted == 0) {
+    Log("routes: the Remote Access Service gave no tunnel address (\"", tunnel.address, "\")");
+    return DiscoveryResult::kNotFound;
   }
-  return FindInRouteTable(*ports.route_query, os_version_code, tunnel);
+  const std::optional<std::uint32_t> carrier =
+      InterfaceCarrying(*ports.adapters, tunnel.address, converted);
+  if (!carrier) return DiscoveryResult::kNotFound;
+  if (os_version_code == kWindows2000) {
+    CheckAdapterList(ports, tunnel, *carrier);
+  } else if (CheckRouteTable(*ports.route_query, os_version_code, *carrier) ==
+             DiscoveryResult::kQueryFailed) {
+    return DiscoveryResult::kQueryFailed;
+  }
+  tunnel.if_index = *carrier;
+  return DiscoveryResult::kDone;
 }
 
 std::string InstallRoutes(const RoutePorts& ports, const RouteInstallRequest& request,

@@ -35,7 +35,16 @@ struct AdapterRecord {
   std::uint32_t index = 0;    // Index
 };
 
-// GetAdaptersInfo, in its two calls, so that the caller decides on the codes.
+// One row of IP Helper's address table (MIB_IPADDRROW): an IPv4 address
+// and the interface that carries it.
+struct InterfaceAddress {
+  std::uint32_t address = 0;  // dwAddr, as inet_addr gives it
+  std::uint32_t index = 0;    // dwIndex
+};
+
+// IP Helper's view of the interfaces: GetAdaptersInfo, in its two calls, so
+// that the caller decides on the codes; and GetIpAddrTable, which tells which
+// interface carries an address (Windows 2000 and later).
 class AdapterListPort {
  public:
   struct Sizing {
@@ -52,6 +61,13 @@ class AdapterListPort {
   virtual Sizing QuerySize() = 0;
   // GetAdaptersInfo into a buffer of `size` bytes.
   virtual Listing Read(std::uint32_t size) = 0;
+
+  struct AddressTable {
+    std::uint32_t code = 0;              // 0 on success
+    std::vector<InterfaceAddress> rows;  // every address of every interface; empty on failure
+  };
+  // GetIpAddrTable, sized and read.
+  virtual AddressTable ReadAddressTable() = 0;
 };
 
 // The answer to a routing-table query: the first row's InterfaceIndex, no row,

@@ -76,12 +76,15 @@ void ReadTunnelAddress(RasTunnelPort& ras, std::uint32_t conn_handle, TunnelValu
 
 enum class DiscoveryResult {
   kDone,         // including an adapter-list failure, which only shows a message box
+  kNotFound,     // no tunnel address, or no interface carries it: the caller answers "Failed"
   kQueryFailed,  // the routing-table query failed: the caller answers "Failed"
 };
 
-// Reads the tunnel address, then sets `tunnel.if_index` from the adapter list
-// (code -4) or the routing-table query (every other code). Without a match the
-// index keeps its value.
+// Reads the tunnel address and sets `tunnel.if_index` to the interface that
+// carries it in IP Helper's address table; 0 when none does (an earlier
+// connection's index is never kept). Then checks that interface against the
+// adapter list (code -4) or the routing-table query (every other code), whose
+// rows on another interface are never taken.
 DiscoveryResult FindTunnelInterface(const RoutePorts& ports, std::int32_t os_version_code,
                                     std::uint32_t conn_handle, TunnelValues& tunnel);
 
@@ -98,8 +101,9 @@ struct RouteInstallRequest {
 
 // Finds the tunnel, adds one route per entry of the tagged set (a refused route
 // does not stop the rest), removes the tunnel's default route, and answers
-// "OK". When discovery fails it deletes the phonebook entry, adds nothing and
-// answers "Failed". `tunnel` holds the values from an earlier connection on
+// "OK". It deletes the phonebook entry and answers "Failed" when discovery
+// finds no tunnel address, no interface that carries it or fails its query
+// (nothing added then), and when every route of a non-empty set was refused. `tunnel` holds the values from an earlier connection on
 // entry and the discovered ones on return.
 std::string InstallRoutes(const RoutePorts& ports, const RouteInstallRequest& request,
                           TunnelValues& tunnel);

@@ -152,23 +152,14 @@ std::int32_t ParseVersionNumber(const std::string& answer) {
   std::size_t last = answer.size();
   while (first < last && IsBlank(answer[first])) ++first;
   while (last > first && IsBlank(answer[last - 1])) --last;
-
-  bool negative = false;
-  if (first < last && (answer[first] == '+' || answer[first] == '-')) {
-    negative = answer[first] == '-';
-    ++first;
-  }
   if (first == last) return 0;
 
-  // Accumulated as a negative number so that INT32_MIN itself fits.
+  // Decimal digits only: a sign is no part of the service's number, so an
+  // error body such as "-1" is no answer (and makes no server reachable).
   std::int64_t number = 0;
   for (std::size_t i = first; i < last; ++i) {
     if (!IsDigit(answer[i])) return 0;
-    number = number * 10 - (answer[i] - '0');
-    if (number < std::numeric_limits<std::int32_t>::min()) return 0;
-  }
-  if (!negative) {
-    number = -number;
+    number = number * 10 + (answer[i] - '0');
     if (number > std::numeric_limits<std::int32_t>::max()) return 0;
   }
   return static_cast<std::int32_t>(number);

@@ -89,7 +89,7 @@ class Exchanges {
 };
 
 // The answer of the version check as a 32-bit number: decimal digits with
-// surrounding spaces allowed; anything else, or nothing, is 0.
+// surrounding spaces allowed, no sign; anything else, or nothing, is 0.
 std::int32_t ParseVersionNumber(const std::string& answer);
 
 }  // namespace landu

@@ -38,7 +38,11 @@ class FakeAdapterList final : public AdapterListPort {
  public:
   Sizing sizing{111, 640};
   Listing listing;
+  // By default a LAN address and the tunnel address the client tests' RAS
+  // fake projects (172.24.0.9), on the interface their route query finds (12).
+  AddressTable address_table{0, {{Addr(192, 168, 1, 20), 2}, {Addr(172, 24, 0, 9), 12}}};
   int size_queries = 0;
+  int address_table_reads = 0;
   std::vector<std::uint32_t> read_sizes;
 
   Sizing QuerySize() override {
@@ -48,6 +52,10 @@ class FakeAdapterList final : public AdapterListPort {
   Listing Read(std::uint32_t size) override {
     read_sizes.push_back(size);
     return listing;
+  }
+  AddressTable ReadAddressTable() override {
+    ++address_table_reads;
+    return address_table;
   }
 };
 

@@ -7,9 +7,14 @@
 //   scripts/bench-ranking.sh --with-silent-hosts <command>
 // runs <command> with LANDU_SILENT_ADDRESSES naming ten such addresses; the
 // tests that need them are skipped without it.
+#include <winsock2.h>
+#include <windows.h>
+#include <ipexport.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -114,6 +119,50 @@ TEST_F(IcmpTest, RankingProbesSilentHostsTogether) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
   std::cout << "42 servers, 10 silent: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms\n";
+}
+
+// What IcmpSendEcho writes for the test's case: one reply record with the
+// status and time set, and the count it answers.
+struct ScriptedReply {
+  DWORD replies = 1;
+  ULONG status = IP_SUCCESS;
+  ULONG time = 0;
+};
+ScriptedReply g_reply;
+
+DWORD WINAPI ScriptedSendEcho(HANDLE, ULONG, LPVOID, WORD, void*, LPVOID reply, DWORD size, DWORD) {
+  ICMP_ECHO_REPLY record{};
+  record.Status = g_reply.status;
+  record.RoundTripTime = g_reply.time;
+  if (size >= sizeof record) std::memcpy(reply, &record, sizeof record);
+  return g_reply.replies;
+}
+
+// A router's error report arrives as a reply record with a time of its own
+// (15 ms here): it is no answer, and neither the ranking nor the self-test may
+// take it for one. Only an echo reply (IP_SUCCESS) gives its time.
+TEST(IcmpReplyTest, OnlyAnEchoReplyGivesItsTime) {
+  const struct {
+    const char* what;
+    ScriptedReply reply;
+    std::int32_t ms;
+  } cases[] = {
+      {"echo reply", {1, IP_SUCCESS, 15}, 15},
+      {"destination host unreachable", {1, IP_DEST_HOST_UNREACHABLE, 15}, 999},
+      {"destination net unreachable", {1, IP_DEST_NET_UNREACHABLE, 15}, 999},
+      {"destination port unreachable", {1, IP_DEST_PORT_UNREACHABLE, 15}, 999},
+      {"time to live expired in transit", {1, IP_TTL_EXPIRED_TRANSIT, 15}, 999},
+      {"request timed out", {0, IP_REQ_TIMED_OUT, 15}, 999},
+      {"no record counted", {0, IP_SUCCESS, 15}, 999},
+  };
+  Win32Icmp icmp(ScriptedSendEcho);
+  NoBoxes boxes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_reply = c.reply;
+    EXPECT_EQ(PingAddress({&icmp, &boxes}, "127.0.0.1"), c.ms);
+  }
+  EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST(NameLookupTest, LocalhostAndAnUnknownName) {

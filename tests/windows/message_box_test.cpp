@@ -122,6 +122,24 @@ TEST_F(MessageBoxTest, WithoutAnOwnerOrWithOneThatHasGoneTheBoxStandsAlone) {
   EXPECT_EQ(seen.owner, nullptr);
 }
 
+// The owner is named when the box is shown: a box adapter built before the
+// window (as the client builds its adapters before the login window) still
+// gives its boxes to the window open then, and none once it has gone.
+TEST_F(MessageBoxTest, AnOwnerNamedWhenShownGetsTheBox) {
+  HWND current = nullptr;
+  win32::Win32MessageBox boxes(L"岚渡", [&current] { return current; });
+  current = owner_;
+  SeenBox seen = ShowFromWorker(boxes, owner_);
+  ASSERT_TRUE(seen.shown);
+  EXPECT_EQ(seen.owner, owner_);
+  EXPECT_FALSE(seen.owner_enabled_while_up);
+
+  current = nullptr;
+  seen = ShowFromWorker(boxes, nullptr);
+  ASSERT_TRUE(seen.shown);
+  EXPECT_EQ(seen.owner, nullptr);
+}
+
 TEST_F(MessageBoxTest, TheSelfTestWindowOwnsItsBoxes) {
   ui::Form4Window window(GetModuleHandleW(nullptr));
   ASSERT_TRUE(window.Create(owner_));

@@ -64,6 +64,22 @@ TEST(RouteQueryWmiTest, TheTunnelSubnetQueryFindsTheTunnelsInterface) {
   EXPECT_EQ(answer.interface_index, tunnel->if_index);
 }
 
+// The query as the route manager asks it: of the interface that carries the
+// tunnel's address only. Another interface's rows are not answered.
+TEST(RouteQueryWmiTest, AQueryOfOneInterfaceAnswersThatInterfacesRowsOnly) {
+  REQUIRE_TUNNEL(tunnel);
+  const std::string of_tunnel =
+      std::string(kTunnelSubnetQuery) + " and InterfaceIndex=" + std::to_string(tunnel->if_index);
+  RouteQueryAnswer answer = WmiRouteQuery().FirstInterfaceIndex(of_tunnel);
+  ASSERT_EQ(answer.kind, RouteQueryAnswer::Kind::kRow) << std::hex << answer.error_code;
+  EXPECT_EQ(answer.interface_index, tunnel->if_index);
+
+  const std::string of_another = std::string(kTunnelSubnetQuery) + " and InterfaceIndex=" +
+                                 std::to_string(tunnel->if_index + 1000);
+  answer = WmiRouteQuery().FirstInterfaceIndex(of_another);
+  EXPECT_EQ(answer.kind, RouteQueryAnswer::Kind::kNoRow) << std::hex << answer.error_code;
+}
+
 TEST(RouteQueryWmiTest, NoDefaultRouteIsNoRowAndNoError) {
   REQUIRE_TUNNEL(tunnel);
   const RouteQueryAnswer answer = WmiRouteQuery().FirstInterfaceIndex(kDefaultRouteQuery);
@@ -251,6 +267,88 @@ TEST(RouteAdapterListTest, ListsTheTunnelWithItsFirstAddress) {
   EXPECT_EQ(tunnel_indexes, std::vector<std::uint32_t>{tunnel->if_index});
 }
 
+TEST(RouteAdapterListTest, TheAddressTableNamesTheInterfaceThatCarriesTheTunnel) {
+  REQUIRE_TUNNEL(tunnel);
+  const AdapterListPort::AddressTable table = Win32AdapterList().ReadAddressTable();
+  ASSERT_EQ(table.code, 0u);
+  std::vector<std::uint32_t> carriers;
+  bool loopback = false;
+  for (const InterfaceAddress& row : table.rows) {
+    if (row.address == InetAddr(tunnel->address)) carriers.push_back(row.index);
+    loopback = loopback || row.address == InetAddr("127.0.0.1");
+  }
+  EXPECT_EQ(carriers, std::vector<std::uint32_t>{tunnel->if_index});
+  EXPECT_TRUE(loopback);
+}
+
+// GetIpAddrTable as the test scripts it: each call answers the next code,
+// asking for `needed` bytes when it answers ERROR_INSUFFICIENT_BUFFER, and
+// fills `rows` rows when it succeeds.
+struct ScriptedAddressTable {
+  std::vector<DWORD> codes;
+  ULONG needed = 0;
+  DWORD rows = 0;
+  std::vector<ULONG> offered;  // the size of each call's buffer
+};
+ScriptedAddressTable g_address_table;
+
+DWORD WINAPI ScriptedGetIpAddrTable(PMIB_IPADDRTABLE table, PULONG size, BOOL) {
+  ScriptedAddressTable& script = g_address_table;
+  const std::size_t call = script.offered.size();
+  script.offered.push_back(*size);
+  const DWORD code = call < script.codes.size() ? script.codes[call] : ERROR_GEN_FAILURE;
+  if (code == ERROR_INSUFFICIENT_BUFFER) {
+    *size = script.needed;
+  } else if (code == NO_ERROR) {
+    table->dwNumEntries = script.rows;
+    for (DWORD i = 0; i < script.rows; ++i) {
+      table->table[i] = MIB_IPADDRROW{};
+      table->table[i].dwAddr = InetAddr("10.0.0." + std::to_string(i + 1));
+      table->table[i].dwIndex = 100 + i;
+    }
+  }
+  return code;
+}
+
+// Microsoft's two calls (the size, then the table), a table that grows
+// between them, and failures, each answered with its code and no row.
+TEST(RouteAdapterListTest, TheAddressTableIsSizedThenRead) {
+  constexpr ULONG kRowsSize = sizeof(MIB_IPADDRTABLE) + 7 * sizeof(MIB_IPADDRROW);
+  const struct {
+    const char* what;
+    std::vector<DWORD> codes;
+    DWORD rows;
+    std::uint32_t code;
+    std::size_t calls;
+  } cases[] = {
+      {"one row fits at once", {NO_ERROR}, 1, 0, 1},
+      {"sized, then read", {ERROR_INSUFFICIENT_BUFFER, NO_ERROR}, 8, 0, 2},
+      {"grown between the calls",
+       {ERROR_INSUFFICIENT_BUFFER, ERROR_INSUFFICIENT_BUFFER, NO_ERROR}, 8, 0, 3},
+      {"growing for ever", std::vector<DWORD>(10, ERROR_INSUFFICIENT_BUFFER), 0,
+       ERROR_INSUFFICIENT_BUFFER, 4},
+      {"not supported", {ERROR_NOT_SUPPORTED}, 0, ERROR_NOT_SUPPORTED, 1},
+      {"the read fails", {ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER}, 0,
+       ERROR_INVALID_PARAMETER, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_address_table = {c.codes, kRowsSize, c.rows, {}};
+    const AdapterListPort::AddressTable table =
+        Win32AdapterList(ScriptedGetIpAddrTable).ReadAddressTable();
+    EXPECT_EQ(table.code, c.code);
+    ASSERT_EQ(table.rows.size(), c.code == 0 ? c.rows : 0u);
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+      EXPECT_EQ(table.rows[i].address, InetAddr("10.0.0." + std::to_string(i + 1)));
+      EXPECT_EQ(table.rows[i].index, 100 + i);
+    }
+    ASSERT_EQ(g_address_table.offered.size(), c.calls);
+    for (std::size_t i = 1; i < c.calls; ++i) EXPECT_GE(g_address_table.offered[i], kRowsSize);
+  }
+  EXPECT_EQ(Win32AdapterList(nullptr).ReadAddressTable().code,
+            static_cast<std::uint32_t>(ERROR_DLL_NOT_FOUND));
+}
+
 TEST(RouteAdapterListTest, ABufferTooSmallAnswersTheCodeAndNoRecords) {
   Win32AdapterList adapters;
   for (const std::uint32_t size : {0u, 1u}) {
@@ -323,7 +421,7 @@ TEST_F(RouteTableTest, EachCallPassesTheRowFieldForFieldAndAnswersItsCode) {
 
 // ---- The IP Helper routines, all or none ----------------------------------------
 
-// The real library has all three; without any one of them none is used, and
+// The real library has all four; without any one of them none is used, and
 // the log names the routine that was missing.
 TEST(IpHelperRoutinesTest, AllThreeOrNone) {
   const HMODULE iphlpapi = LoadSystemLibrary(L"iphlpapi.dll");
@@ -333,7 +431,8 @@ TEST(IpHelperRoutinesTest, AllThreeOrNone) {
   };
   const struct {
     const char* missing;  // the routine the lookup does not find ("" none)
-  } cases[] = {{""}, {"GetAdaptersInfo"}, {"CreateIpForwardEntry"}, {"DeleteIpForwardEntry"}};
+  } cases[] = {{""}, {"GetAdaptersInfo"}, {"GetIpAddrTable"}, {"CreateIpForwardEntry"},
+               {"DeleteIpForwardEntry"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.missing);
     landu::testing::RecordingLog log;
@@ -343,6 +442,7 @@ TEST(IpHelperRoutinesTest, AllThreeOrNone) {
     const bool all = *c.missing == '\0';
     EXPECT_EQ(routines.complete(), all);
     EXPECT_EQ(routines.adapters_info != nullptr, all);
+    EXPECT_EQ(routines.address_table != nullptr, all);
     EXPECT_EQ(routines.create_route != nullptr, all);
     EXPECT_EQ(routines.delete_route != nullptr, all);
     const std::vector<std::string> expected =
@@ -375,7 +475,7 @@ TEST(IpHelperRoutinesTest, ARouteTableWithoutItsRoutinesFailsTheInstallation) {
     EXPECT_EQ(fakes.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
   }
   EXPECT_TRUE(IpHelperRouteTable(ForwardEntryRoutines{RecordCreate, RecordDelete}).Available());
-  EXPECT_TRUE(IpHelperRouteTable().Available()) << "the system's iphlpapi.dll has all three";
+  EXPECT_TRUE(IpHelperRouteTable().Available()) << "the system's iphlpapi.dll has all four";
 }
 
 // ---- InstallRoutes through the real adapters ------------------------------------
@@ -391,13 +491,15 @@ TEST_F(RouteInstallTest, InstallsEachSetThroughTheTunnelFoundOnTheSystem) {
     const char* tag;
     RouteSet set;
     std::int32_t os_code;
-    std::uint32_t if_index;  // what discovery leaves
+    std::uint32_t if_index;  // what discovery finds
     std::uint32_t metric;
   } cases[] = {
       {"\\telip.lx", RouteSet::kTelecom, 3, tunnel->if_index, 306},  // WMI, 172.24 query
       {"\\cncip.lx", RouteSet::kUnicom, 0, tunnel->if_index, 306},
       {"\\all.lx", RouteSet::kAll, -4, tunnel->if_index, 1},  // the adapter list
-      {"\\game.lx", RouteSet::kGame, -3, kEarlierIndex, 1},   // no default route: kept
+      // No default route through the tunnel: the interface that carries its
+      // address still decides, never the earlier connection's.
+      {"\\game.lx", RouteSet::kGame, -3, tunnel->if_index, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -438,6 +540,32 @@ TEST_F(RouteInstallTest, InstallsEachSetThroughTheTunnelFoundOnTheSystem) {
       EXPECT_EQ(call.row.dwForwardMetric2, 0xFFFFFFFFu);
       EXPECT_EQ(call.row.dwForwardMetric5, 0xFFFFFFFFu);
     }
+  }
+}
+
+// A tunnel address that no interface carries (a projection of another
+// connection, or one read before the interface came up) adds no route on any
+// system and answers "Failed", also after an earlier connection found an index.
+TEST_F(RouteInstallTest, AnAddressNoInterfaceCarriesFailsOnEverySystem) {
+  REQUIRE_TUNNEL(tunnel);
+  for (const std::int32_t os_code : {-4, -3, 3, 0}) {
+    SCOPED_TRACE(os_code);
+    SetUp();
+    landu::testing::RouteFakes fakes;
+    fakes.ras.address = "10.8.0.6";
+    Win32AdapterList adapters;
+    WmiRouteQuery route_query;
+    const RoutePorts ports{&fakes.ras, &adapters, &route_query, &table_, &fakes.message_box};
+    TunnelValues values;
+    values.if_index = tunnel->if_index;  // the earlier connection's
+    std::string answer;
+    std::thread([&] { answer = InstallRoutes(ports, {"\\telip.lx", os_code, 1}, values); }).join();
+
+    EXPECT_EQ(answer, "Failed");
+    EXPECT_EQ(values.if_index, 0u);
+    EXPECT_TRUE(g_route_calls.empty());
+    EXPECT_TRUE(fakes.message_box.shown.empty());
+    EXPECT_EQ(fakes.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
   }
 }
 

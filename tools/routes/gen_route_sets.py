@@ -30,13 +30,12 @@ REPO = Path(__file__).resolve().parents[2]
 TELECOM_LIST = "data/carriers/chinanet.txt"
 UNICOM_LIST = "data/carriers/unicom.txt"
 
-# Collapsed prefixes longer than this are left out of the carrier sets. /18 is
-# the shortest cut-off that keeps at least 93% of each carrier's space
-# (Telecom 95.1%, Unicom 93.5% at the time of writing) while every set stays
-# near a thousand routes; /17 would leave Telecom at 92.6%. The Game set is
-# built from the two carrier sets, so it routes exactly their blocks. The
-# cut-off also keeps the two Unicom neighbours 221.12.128.0/18 and
-# 221.13.0.0/16.
+# Collapsed prefixes longer than this are left out of the sets. At /18 the
+# carrier sets keep 90% of Telecom's and 95% of Unicom's space that the other
+# carrier does not also announce (at the time of writing), the Game set 95%
+# of both, with no set much beyond a thousand routes; /17 would leave the
+# Telecom set at 84%. The cut-off also keeps the two Unicom neighbours
+# 221.12.128.0/18 and 221.13.0.0/16.
 DEFAULT_MAX_PREFIX = 18
 
 # Unicom blocks that the Game set leaves to the user's own line.
@@ -112,19 +111,31 @@ def keep_up_to(networks: Sequence[IPv4Network], max_prefix: int) -> Networks:
 
 
 def subtract(networks: Sequence[IPv4Network], holes: Sequence[IPv4Network]) -> Networks:
-    """The space of `networks` less that of `holes`, splitting blocks as needed."""
+    """The space of `networks` less that of `holes`, splitting blocks as needed.
+
+    Each block keeps to itself: what is left of it becomes the fewest prefixes
+    that cover exactly that, never joined with a neighbouring block's rest.
+    """
+    spans = [(int(h.network_address), int(h.broadcast_address)) for h in collapse(holes)]
+    starts = [lo for lo, _ in spans]
     result: Networks = []
+
+    def keep(first: int, last: int) -> None:
+        result.extend(ipaddress.summarize_address_range(
+            ipaddress.IPv4Address(first), ipaddress.IPv4Address(last)))
+
     for net in networks:
-        pieces = [net]
-        for hole in holes:
-            next_pieces: Networks = []
-            for piece in pieces:
-                if hole.subnet_of(piece):
-                    next_pieces.extend(piece.address_exclude(hole))
-                elif not piece.subnet_of(hole):
-                    next_pieces.append(piece)  # disjoint: aligned blocks nest or miss
-            pieces = next_pieces
-        result.extend(pieces)
+        first, last = int(net.network_address), int(net.broadcast_address)
+        at = max(0, bisect.bisect_right(starts, first) - 1)
+        while at < len(spans) and spans[at][0] <= last and first <= last:
+            hole_first, hole_last = spans[at]
+            if hole_last >= first:
+                if hole_first > first:
+                    keep(first, hole_first - 1)
+                first = hole_last + 1
+            at += 1
+        if first <= last:
+            keep(first, last)
     return sorted(result)
 
 
@@ -168,22 +179,35 @@ def percent(part: int, whole: int) -> str:
     return f"{100.0 * part / whole:.2f}%"
 
 
-def carrier_set(stem: str, title: str, symbol: str, source: Networks, max_prefix: int) -> RouteSet:
-    return RouteSet(stem, title, symbol, keep_up_to(source, max_prefix), source,
-                    f"{title}'s announced space")
+def carrier_set(stem: str, title: str, symbol: str, source: Networks, own: Networks,
+                own_title: str, max_prefix: int) -> RouteSet:
+    """The carrier's blocks less every address the user's own carrier announces.
+
+    The set goes to a user of the other carrier (`own`): what that carrier
+    also announces (multi-homed data centres, blocks both list) is reachable
+    over the user's own line and gains nothing from the detour through the
+    bridge. The subtraction comes before the cut-off, so that a large block
+    is split around the other carrier's prefixes and its pieces are then
+    kept or left by the same rule as every block.
+    """
+    whole = collapse(subtract(source, own))
+    return RouteSet(stem, title, symbol, keep_up_to(whole, max_prefix), whole,
+                    f"{title}'s announced space less {own_title}'s")
 
 
-def game_set(telecom_set: RouteSet, unicom_set: RouteSet) -> RouteSet:
-    """Exactly the space of the Telecom and Unicom sets less the excluded blocks.
+def game_set(telecom: Networks, unicom: Networks, max_prefix: int) -> RouteSet:
+    """Both carriers' blocks of the cut-off or shorter, less the excluded blocks.
 
-    Adjacent blocks of the two sets join into larger prefixes (the same space
-    in fewer routes); a block that holds an excluded one is split around it.
+    A user of neither carrier reaches both through the bridge, so nothing is
+    taken out for a carrier of the user's own: the set is the union of the two
+    cut lists. Adjacent blocks join into larger prefixes (the same space in
+    fewer routes); a block that holds an excluded one is split around it.
     Coverage is measured against both carriers' whole lists less the holes.
     """
     holes = [IPv4Network(h) for h in GAME_EXCLUDED]
-    networks = subtract(collapse(telecom_set.networks + unicom_set.networks), holes)
-    telecom, unicom = telecom_set.whole, unicom_set.whole
-    note = (f"the Telecom and Unicom sets less the excluded blocks; "
+    networks = subtract(collapse(keep_up_to(telecom, max_prefix) + keep_up_to(unicom, max_prefix)),
+                        holes)
+    note = (f"both carriers' blocks less the excluded ones; "
             f"{percent(common_count(networks, telecom), address_count(telecom))} of Telecom's, "
             f"{percent(common_count(networks, unicom), address_count(unicom))} of Unicom's")
     return RouteSet("game", "Telecom and Unicom", "Game", networks,
@@ -199,11 +223,13 @@ def all_set() -> RouteSet:
 
 
 def build_sets(telecom: Networks, unicom: Networks, max_prefix: int) -> list[RouteSet]:
-    telecom_set = carrier_set("telip", "Telecom", "Telecom", telecom, max_prefix)
-    unicom_set = carrier_set("cncip", "Unicom", "Unicom", unicom, max_prefix)
-    sets = [telecom_set, unicom_set, all_set(), game_set(telecom_set, unicom_set)]
+    telecom_set = carrier_set("telip", "Telecom", "Telecom", telecom, unicom, "Unicom", max_prefix)
+    unicom_set = carrier_set("cncip", "Unicom", "Unicom", unicom, telecom, "Telecom", max_prefix)
+    sets = [telecom_set, unicom_set, all_set(), game_set(telecom, unicom, max_prefix)]
     for route_set in sets:
         check_set(route_set.stem, route_set.networks)
+    if common_count(telecom_set.networks, unicom_set.networks):
+        raise AssertionError("the Telecom and Unicom sets share addresses")
     return sets
 
 
@@ -264,7 +290,13 @@ def named_entries(sets: Sequence[RouteSet]) -> str:
     rows = ["| set | entry | in the set |", "|---|---|---|"]
     for stem, names in NAMED_ENTRIES.items():
         for name in names:
-            present = "yes" if IPv4Network(name) in by_stem[stem] else "no (not in the data)"
+            net = IPv4Network(name)
+            if net in by_stem[stem]:
+                present = "yes"
+            elif any(net.overlaps(other) for other in by_stem[stem]):
+                present = "no (split: the other carrier announces part of it)"
+            else:
+                present = "no (not in the data, or left to the other carrier)"
             rows.append(f"| {stem} | {entry_text(IPv4Network(name))} | {present} |")
     return "\n".join(rows)
 
@@ -289,7 +321,12 @@ def stats_file(sets: Sequence[RouteSet], telecom: Networks, unicom: Networks,
                      for s in sets)
     by_stem = {s.stem: s for s in sets}
     game = by_stem["game"]
-    merged = merged_entries(game, by_stem["telip"].networks, by_stem["cncip"].networks)
+    merged = merged_entries(game, keep_up_to(telecom, max_prefix), keep_up_to(unicom, max_prefix))
+    shared = common_count(telecom, unicom)
+    held = [h for h in GAME_EXCLUDED
+            if common_count([IPv4Network(h)], keep_up_to(unicom, max_prefix))]
+    excluded_note = (f"of which the cut-off Unicom list holds {', '.join(held)}" if held
+                     else "none of which the cut-off Unicom list holds")
     source_lines = "\n".join(f"- `{p.relative_to(REPO) if p.is_relative_to(REPO) else p.name}`: "
                              f"sha256 `{sha256(p)}`" for p in sources)
     return f"""# Route sets
@@ -301,17 +338,21 @@ Sources (MIT licence, see `data/carriers/LICENSE`):
 
 {source_lines}
 
-Rule: the Telecom and Unicom sets keep each carrier's collapsed prefixes of /{max_prefix} or
-shorter. The Game set is exactly the Telecom and Unicom sets together less the Unicom
-blocks {", ".join(GAME_EXCLUDED)}: adjacent blocks of
-the two sets join into larger prefixes, and a block that holds an excluded one is split
-around it. The All set is fixed.
+Rule: each carrier set is its carrier's space less every address the other carrier also
+announces (the set goes to a user of that other carrier, who reaches those addresses over
+the own line), as the fewest prefixes, of which those of /{max_prefix} or shorter are kept.
+The Telecom and Unicom sets therefore share no address ({shared:,} addresses are announced
+by both carriers). The Game set, for users of neither carrier, is both carriers' collapsed
+prefixes of /{max_prefix} or shorter together, less the Unicom blocks
+{", ".join(GAME_EXCLUDED)} ({excluded_note}): adjacent blocks of the two
+carriers join into larger prefixes, and a block that holds an excluded one is split around
+it. The All set is fixed.
 
 | tag | set | entries | coverage |
 |---|---|---|---|
 {rows}
 
-{merged} Game entries join blocks of the two sets into larger prefixes.
+{merged} Game entries join blocks of the two carriers into larger prefixes.
 
 ## Other cut-offs
 

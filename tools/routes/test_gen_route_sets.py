@@ -73,30 +73,56 @@ class Subtract(unittest.TestCase):
         self.assertEqual(gen.subtract(nets, HOLES), [IPv4Network("163.53.44.0/24")])
 
 
-class GameSet(unittest.TestCase):
-    """The Game set routes the carrier sets' space, never a block only the raw lists hold."""
+def build(telecom, unicom, max_prefix=18):
+    return {s.stem: s for s in gen.build_sets(gen.collapse(IPv4Network(n) for n in telecom),
+                                              gen.collapse(IPv4Network(n) for n in unicom),
+                                              max_prefix)}
 
-    def test_it_is_the_two_carrier_sets_joined(self):
+
+class CarrierSets(unittest.TestCase):
+    """A carrier's set leaves out every address the user's own carrier announces."""
+
+    def test_what_both_carriers_announce_goes_to_neither_set(self):
+        cases = [
+            # (Telecom list, Unicom list, Telecom set, Unicom set) with a /18 cut-off.
+            # A block both announce: each user reaches it over the own line.
+            (["60.232.0.0/16"], ["60.232.0.0/16"], [], []),
+            # A Unicom /24 inside a Telecom /16: the Telecom set is split around
+            # it, and pieces past the cut-off are left out like any small block.
+            (["60.0.0.0/16"], ["60.0.128.0/24"], ["60.0.0.0/17", "60.0.192.0/18"], []),
+            # A Telecom /17 inside a Unicom /16: the Unicom set keeps the rest.
+            (["60.232.0.0/17"], ["60.232.0.0/16"], [], ["60.232.128.0/17"]),
+            # Blocks of one carrier only are kept whole.
+            (["1.0.0.0/16"], ["2.0.0.0/16"], ["1.0.0.0/16"], ["2.0.0.0/16"]),
+        ]
+        for telecom, unicom, telecom_set, unicom_set in cases:
+            with self.subTest(telecom=telecom, unicom=unicom):
+                sets = build(telecom, unicom)
+                self.assertEqual([str(n) for n in sets["telip"].networks], telecom_set)
+                self.assertEqual([str(n) for n in sets["cncip"].networks], unicom_set)
+
+
+class GameSet(unittest.TestCase):
+    """The Game set routes both carriers' blocks, never a block only the raw lists hold."""
+
+    def test_it_is_the_two_cut_lists_joined(self):
         cases = [
             # (Telecom list, Unicom list, Game set) with a /18 cut-off.
             # Siblings too small for either set stay out, though together they
             # would make a /18.
             (["42.62.0.0/19"], ["42.62.32.0/19"], []),
-            # Siblings that each set keeps join into one prefix.
+            # Siblings that each list keeps join into one prefix.
             (["42.62.0.0/18"], ["42.62.64.0/18"], ["42.62.0.0/17"]),
-            # A block of both lists is routed once.
+            # A block of both lists is routed once, though neither carrier set has it.
             (["60.232.0.0/16"], ["60.232.0.0/17"], ["60.232.0.0/16"]),
-            # An excluded block is cut out of the set that holds it.
+            # An excluded block is cut out of the list that holds it.
             (["1.0.0.0/16"], ["180.189.128.0/18"],
              ["1.0.0.0/16", "180.189.128.0/20", "180.189.144.0/22", "180.189.152.0/21",
               "180.189.160.0/19"]),
         ]
         for telecom, unicom, game in cases:
             with self.subTest(telecom=telecom, unicom=unicom):
-                sets = {s.stem: s for s in gen.build_sets(
-                    gen.collapse(IPv4Network(n) for n in telecom),
-                    gen.collapse(IPv4Network(n) for n in unicom), 18)}
-                self.assertEqual([str(n) for n in sets["game"].networks], game)
+                self.assertEqual([str(n) for n in build(telecom, unicom)["game"].networks], game)
 
 
 class CommittedOutput(unittest.TestCase):
@@ -117,24 +143,50 @@ class CommittedOutput(unittest.TestCase):
             self.assertEqual((Path(out) / "core/routes/route_sets_data.cpp").read_text(),
                              (gen.REPO / "core/routes/route_sets_data.cpp").read_text())
 
-    def test_carrier_sets_are_their_lists_cut_and_keep_enough(self):
-        for stem, source in (("telip", self.telecom), ("cncip", self.unicom)):
+    def test_carrier_sets_are_their_lists_less_the_other_carrier_cut_and_keep_enough(self):
+        for stem, source, other in (("telip", self.telecom, self.unicom),
+                                    ("cncip", self.unicom, self.telecom)):
             kept = self.sets[stem]
-            self.assertTrue(covers(ranges(source), ranges(kept)), stem)
+            reachable_only_through_the_bridge = minus(ranges(source), ranges(other))
+            self.assertTrue(covers(reachable_only_through_the_bridge, ranges(kept)), stem)
             self.assertLessEqual(max(n.prefixlen for n in kept), gen.DEFAULT_MAX_PREFIX)
-            self.assertGreaterEqual(gen.common_count(kept, source) / gen.address_count(source),
-                                    0.93, stem)
-            self.assertLessEqual(len(kept), 1100, stem)
+            whole = sum(hi - lo + 1 for lo, hi in reachable_only_through_the_bridge)
+            self.assertGreaterEqual(gen.address_count(kept) / whole, 0.90, stem)
+            self.assertLessEqual(len(kept), 1500, stem)
 
-    def test_game_is_exactly_the_carrier_sets_less_the_three_blocks(self):
+    def test_the_telecom_and_unicom_sets_share_no_address(self):
+        telecom, unicom = ranges(self.sets["telip"]), ranges(self.sets["cncip"])
+        self.assertEqual(minus(telecom, unicom), telecom)
+        self.assertEqual(minus(unicom, telecom), unicom)
+        # Not by chance: the carriers' lists themselves share millions of addresses.
+        self.assertGreater(gen.common_count(self.telecom, self.unicom), 1_000_000)
+
+    def test_game_is_exactly_both_cut_lists_less_the_three_blocks(self):
+        cut = gen.keep_up_to(self.telecom, gen.DEFAULT_MAX_PREFIX) + \
+            gen.keep_up_to(self.unicom, gen.DEFAULT_MAX_PREFIX)
         game = ranges(self.sets["game"])
-        wanted = minus(ranges(self.sets["telip"] + self.sets["cncip"]), ranges(HOLES))
-        self.assertTrue(covers(game, wanted), "misses a carrier set's block")
+        wanted = minus(ranges(cut), ranges(HOLES))
+        self.assertTrue(covers(game, wanted), "misses a carrier's block")
         self.assertTrue(covers(wanted, game),
-                        "routes space of neither carrier set, or an excluded block")
+                        "routes space of neither carrier's list, or an excluded block")
+        # Both carrier sets are in it: a user of neither carrier loses nothing.
+        for stem in ("telip", "cncip"):
+            self.assertTrue(covers(game, minus(ranges(self.sets[stem]), ranges(HOLES))), stem)
         for source in (self.telecom, self.unicom):
             self.assertGreaterEqual(gen.common_count(self.sets["game"], source)
                                     / gen.address_count(source), 0.93)
+
+    def test_excluded_blocks_that_the_data_holds_are_left_out(self):
+        # At the /18 cut-off no excluded block is in the Unicom list's kept
+        # prefixes, so the committed Game set cannot show the exclusion; with
+        # /22 the list's own 223.27.184.0/22 is kept, and must still stay out.
+        held = [h for h in HOLES if any(h.subnet_of(n) for n in self.unicom)]
+        self.assertEqual([str(h) for h in held], ["223.27.184.0/22"])
+        sets = {s.stem: s for s in gen.build_sets(self.telecom, self.unicom, 22)}
+        for hole in held:
+            self.assertTrue(any(hole.subnet_of(n) for n in sets["cncip"].networks),
+                            f"{hole} is not in the Unicom set: nothing would be tested")
+            self.assertFalse(any(n.overlaps(hole) for n in sets["game"].networks), hole)
 
     def test_all_set_is_the_listed_blocks(self):
         self.assertEqual([str(n) for n in self.sets["all"]], list(gen.ALL_SET))

@@ -19,8 +19,9 @@ static_assert(offsetof(ICMP_ECHO_REPLY, RoundTripTime) == 8, "RoundTripTime at o
 static_assert(sizeof(ICMP_ECHO_REPLY) <= kEchoReplyBufferSize, "one reply record fits the buffer");
 
 using IcmpCreateFileFn = HANDLE(WINAPI*)();
-using IcmpSendEchoFn = DWORD(WINAPI*)(HANDLE, IPAddr, LPVOID, WORD, PIP_OPTION_INFORMATION, LPVOID,
-                                      DWORD, DWORD);
+using IcmpSendEchoFn = Win32Icmp::SendEchoRoutine;
+static_assert(sizeof(IPAddr) == sizeof(ULONG) && sizeof(PIP_OPTION_INFORMATION) == sizeof(void*),
+              "IcmpSendEcho's arguments as the routine type declares them");
 using IcmpCloseHandleFn = BOOL(WINAPI*)(HANDLE);
 
 struct IcmpLibrary {
@@ -63,12 +64,18 @@ std::uint32_t Win32Icmp::SendEcho(Handle handle, std::uint32_t address) {
   char payload[] = "12345";
   static_assert(sizeof payload - 1 == kEchoPayloadSize, "the payload is five characters");
   alignas(ICMP_ECHO_REPLY) unsigned char reply[kEchoReplyBufferSize] = {};
-  // The result tells how many replies came; the client reads the first
-  // record whatever it says, and a zeroed record reads as no time.
-  Icmp().send_echo(ToHandle(handle), address, payload, kEchoPayloadSize, nullptr, reply,
-                   sizeof reply, kEchoTimeoutMs);
+  const SendEchoRoutine send_echo = send_echo_ != nullptr ? send_echo_ : Icmp().send_echo;
+  // IcmpSendEcho (Microsoft's documentation) answers the number of reply
+  // records written, and each record's Status says what came back: IP_SUCCESS
+  // for an echo reply, an IP_* error (IP_DEST_HOST_UNREACHABLE,
+  // IP_TTL_EXPIRED_TRANSIT, IP_REQ_TIMED_OUT, ...) for a router's report or
+  // none. Only an echo reply has a time worth ranking; anything else reads as
+  // 0, which PingAddress turns into 999 as for silence.
+  const DWORD replies = send_echo(ToHandle(handle), address, payload, kEchoPayloadSize, nullptr,
+                                  reply, sizeof reply, kEchoTimeoutMs);
   ICMP_ECHO_REPLY first;
   std::memcpy(&first, reply, sizeof first);
+  if (replies == 0 || first.Status != IP_SUCCESS) return 0;
   return first.RoundTripTime;
 }
 
@@ -77,7 +84,8 @@ void Win32Icmp::Close(Handle handle) { Icmp().close(ToHandle(handle)); }
 int Win32Icmp::StopSockets() { return WSACleanup(); }
 
 HWND Win32MessageBox::Owner() const {
-  return owner_ != nullptr && IsWindow(owner_) ? owner_ : nullptr;
+  const HWND owner = owner_ ? owner_() : nullptr;
+  return owner != nullptr && IsWindow(owner) ? owner : nullptr;
 }
 
 void Win32MessageBox::Show(const std::string& text) {

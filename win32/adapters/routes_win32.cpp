@@ -5,6 +5,7 @@
 #include <oleauto.h>
 #include <wbemidl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -51,7 +52,7 @@ static_assert(sizeof(DWORD) == sizeof(std::uint32_t), "a DWORD holds a ForwardRo
 // ---- IP Helper ------------------------------------------------------------------
 
 // iphlpapi is not a KnownDLL: it comes from the system directory on first use.
-// Without it, or without one of the three routines, none is used: the
+// Without it, or without one of the four routines, none is used: the
 // installation then fails (RouteTablePort::Available) instead of answering
 // "OK" with no route added.
 const IpHelperRoutines& IpHelper() {
@@ -174,6 +175,7 @@ IpHelperRoutines FindIpHelperRoutines(const RoutineLookup& find) {
     }
   };
   look_up(found.adapters_info, "GetAdaptersInfo");
+  look_up(found.address_table, "GetIpAddrTable");
   look_up(found.create_route, "CreateIpForwardEntry");
   look_up(found.delete_route, "DeleteIpForwardEntry");
   return complete ? found : IpHelperRoutines{};
@@ -203,6 +205,45 @@ AdapterListPort::Listing Win32AdapterList::Read(std::uint32_t size) {
                                static_cast<std::uint32_t>(adapter->Index)});
   }
   return listing;
+}
+
+// ---- GetIpAddrTable -------------------------------------------------------------
+
+Win32AdapterList::Win32AdapterList() : address_table_(IpHelper().address_table) {}
+
+// Microsoft's "Managing IP Addresses Using GetIpAddrTable": a first call with
+// too small a buffer answers ERROR_INSUFFICIENT_BUFFER and the size needed;
+// the second fills the table. An address added between the two makes the
+// second ask for more again, so the pair is tried a few times. The rows are
+// read through the structure's own `table` member, which carries whatever
+// padding the platform puts after dwNumEntries.
+AdapterListPort::AddressTable Win32AdapterList::ReadAddressTable() {
+  if (address_table_ == nullptr) return {kIpHelperMissing, {}};
+  // As Microsoft's example does: a first call with room for one row.
+  std::vector<MIB_IPADDRTABLE> buffer(1);
+  ULONG size = sizeof(MIB_IPADDRTABLE);
+  DWORD code = address_table_(buffer.data(), &size, FALSE);
+  for (int attempt = 0; attempt < 3 && code == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    // Whole, zero-filled records, so that the buffer is aligned for them.
+    buffer.assign((size + sizeof(MIB_IPADDRTABLE) - 1) / sizeof(MIB_IPADDRTABLE),
+                  MIB_IPADDRTABLE{});
+    size = static_cast<ULONG>(buffer.size() * sizeof(MIB_IPADDRTABLE));
+    code = address_table_(buffer.data(), &size, FALSE);
+  }
+  if (code != NO_ERROR) return {code, {}};
+  const MIB_IPADDRTABLE& table = buffer.front();
+  // Never past the buffer, whatever the count says.
+  const std::size_t room =
+      (buffer.size() * sizeof(MIB_IPADDRTABLE) - offsetof(MIB_IPADDRTABLE, table)) /
+      sizeof(MIB_IPADDRROW);
+  const std::size_t count = std::min<std::size_t>(table.dwNumEntries, room);
+  const MIB_IPADDRROW* const rows = table.table;
+  AddressTable answer;
+  for (std::size_t i = 0; i < count; ++i) {
+    answer.rows.push_back({static_cast<std::uint32_t>(rows[i].dwAddr),
+                           static_cast<std::uint32_t>(rows[i].dwIndex)});
+  }
+  return answer;
 }
 
 // ---- WMI --------------------------------------------------------------------------

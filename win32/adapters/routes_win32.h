@@ -17,30 +17,43 @@ struct IEnumWbemClassObject;  // <wbemidl.h>
 
 namespace landu::win32 {
 
-// The three IP Helper routines the route manager calls, looked up together:
-// all or none, as the client's other system libraries are.
+// The four IP Helper routines the route manager calls (all of them in
+// iphlpapi.dll from Windows 2000 on), looked up together: all or none, as the
+// client's other system libraries are.
 struct IpHelperRoutines {
   decltype(&GetAdaptersInfo) adapters_info = nullptr;
+  decltype(&GetIpAddrTable) address_table = nullptr;
   decltype(&CreateIpForwardEntry) create_route = nullptr;
   decltype(&DeleteIpForwardEntry) delete_route = nullptr;
 
-  bool complete() const { return adapters_info && create_route && delete_route; }
+  bool complete() const { return adapters_info && address_table && create_route && delete_route; }
 };
 
 // A routine of a library by name; null when it has none (GetProcAddress).
 using RoutineLookup = std::function<void*(const char* name)>;
 
-// Looks the three up with `find`. When one is missing every one is null, and
+// Looks the four up with `find`. When one is missing every one is null, and
 // the log names each routine that was missing.
 IpHelperRoutines FindIpHelperRoutines(const RoutineLookup& find);
 
 // GetAdaptersInfo, in the two calls the caller asks for: the size, then the
-// records into a buffer of that size. Without iphlpapi.dll and all three of
-// its routines both calls answer ERROR_DLL_NOT_FOUND.
+// records into a buffer of that size; and GetIpAddrTable, sized and read
+// whole. Without iphlpapi.dll and all four of its routines every call answers
+// ERROR_DLL_NOT_FOUND.
 class Win32AdapterList final : public AdapterListPort {
  public:
+  using AddressTableRoutine = DWORD(WINAPI*)(PMIB_IPADDRTABLE, PULONG, BOOL);
+
+  Win32AdapterList();
+  // Tests pass their own GetIpAddrTable.
+  explicit Win32AdapterList(AddressTableRoutine address_table) : address_table_(address_table) {}
+
   Sizing QuerySize() override;
   Listing Read(std::uint32_t size) override;
+  AddressTable ReadAddressTable() override;
+
+ private:
+  AddressTableRoutine address_table_;
 };
 
 // Binds to root\cimv2 of the local computer (what the moniker

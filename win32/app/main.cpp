@@ -27,6 +27,20 @@
 
 namespace {
 
+// This process's login window while it is open, else null: the owner of the
+// plain message boxes (the route worker's adapter-list boxes, the pings'),
+// named when each box is shown, so that none opens behind the login window.
+HWND OpenLoginWindow() {
+  for (HWND window = FindWindowExW(nullptr, nullptr, landu::ui::Form1Window::kClassName, nullptr);
+       window != nullptr;
+       window = FindWindowExW(nullptr, window, landu::ui::Form1Window::kClassName, nullptr)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
+
 // A little more than one tear-down's own limit (RasTeardown::kLimitMs).
 constexpr std::uint32_t kEndTeardownWaitMs = landu::RasTeardown::kLimitMs + 500;
 
@@ -56,7 +70,7 @@ struct Adapters {
   landu::win32::Win32Sleep sleep;
   landu::win32::Win32Icmp icmp;
   landu::win32::Win32NameLookup names;
-  landu::win32::Win32MessageBox message_box;
+  landu::win32::Win32MessageBox message_box{L"岚渡", OpenLoginWindow};
   landu::win32::Win32Ras ras;
   landu::win32::Win32AdapterList adapter_list;
   landu::win32::WmiRouteQuery route_query;

@@ -89,7 +89,7 @@ TEST_F(Form1LoadTest, VersionCheckDecidesServerReachOrEndsAnOutdatedClient) {
       {"20160101", "", "115", false, ""},
       {" 20160101 ", "", "115", false, ""},
       {"1", "20170101", "115", false, ""},
-      {"-5", "", "115", false, ""},
+      {"-1", "20160101", "218", true, ""},  // an error body with a sign is no number
       {"", "20160101", "218", true, ""},
       {"", "7", "218", true, ""},
       {"abc", "7", "218", true, ""},

@@ -20,6 +20,8 @@ class NullAdapters final : public AdapterListPort {
  public:
   Sizing QuerySize() override { return {111, 0}; }
   Listing Read(std::uint32_t) override { return {0, {}}; }
+  // 172.24.9.14 on interface 23.
+  AddressTable ReadAddressTable() override { return {0, {{InetAddr("172.24.9.14"), 23}}}; }
 };
 
 class OneRowQuery final : public RouteQueryPort {

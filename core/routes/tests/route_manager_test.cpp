@@ -15,10 +15,12 @@ namespace {
 
 using testing::Addr;
 
+// The routing-table queries, asked of the interface that carries the tunnel's
+// address (23 in these tests).
 constexpr char kDefaultRouteQuery[] =
-    "Select * from Win32_IP4RouteTable where Destination='0.0.0.0'";
+    "Select * from Win32_IP4RouteTable where Destination='0.0.0.0' and InterfaceIndex=23";
 constexpr char kTunnelSubnetQuery[] =
-    "Select * from Win32_IP4RouteTable where Destination like '172.24.%'";
+    "Select * from Win32_IP4RouteTable where Destination like '172.24.%' and InterfaceIndex=23";
 
 constexpr std::uint32_t kConnHandle = 0x5150;
 constexpr std::uint32_t kEarlierIndex = 7;
@@ -29,6 +31,7 @@ class RouteManagerTest : public ::testing::Test {
     fakes_.ras.address = "172.24.9.14";
     fakes_.route_query.answer = RouteQueryAnswer::Row(23);
     fakes_.adapters.listing.records = {{"192.168.1.20", 2}, {"172.24.9.14", 23}};
+    fakes_.adapters.address_table = {0, {{Addr(192, 168, 1, 20), 2}, {Addr(172, 24, 9, 14), 23}}};
     tunnel_.if_index = kEarlierIndex;
   }
 
@@ -159,7 +162,7 @@ TEST_F(RouteManagerTest, AFailedQueryDeletesTheEntryAndAddsNoRoute) {
   EXPECT_TRUE(fakes_.route_table.created.empty());
   EXPECT_TRUE(fakes_.route_table.deleted.empty());
   EXPECT_EQ(fakes_.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
-  EXPECT_EQ(tunnel_.if_index, kEarlierIndex);
+  EXPECT_EQ(tunnel_.if_index, 0u);
 }
 
 // Without the routing routines (a library or a routine of it missing) the
@@ -210,6 +213,14 @@ TEST_F(RouteManagerTest, TheLogTellsTheInstallationsCountsAndResult) {
        {"routes: tunnel 172.24.9.14 on interface 23",
         "routes: set \\all.lx: 32 routes, 2 refused; default route removal 1168",
         "routes: OK in "}},
+      {"every route refused",
+       [](testing::RouteFakes& f) {
+         for (std::size_t i = 0; i < 32; ++i) f.route_table.create_codes[i] = 87;
+       },
+       "\\all.lx",
+       {"routes: tunnel 172.24.9.14 on interface 23",
+        "routes: set \\all.lx: 32 routes, 32 refused; default route removal 0",
+        "routes: every route was refused", "routes: Failed in "}},
       {"a tag without a set",
        [](testing::RouteFakes&) {},
        "0",
@@ -236,6 +247,7 @@ TEST_F(RouteManagerTest, TheLogTellsTheInstallationsCountsAndResult) {
     testing::RouteFakes fakes;
     fakes.ras.address = "172.24.9.14";
     fakes.route_query.answer = RouteQueryAnswer::Row(23);
+    fakes.adapters.address_table = {0, {{Addr(172, 24, 9, 14), 23}}};
     c.arrange(fakes);
     TunnelValues tunnel;
     InstallRoutes(fakes.ports(), {c.tag, 3, kConnHandle}, tunnel);
@@ -252,24 +264,140 @@ TEST_F(RouteManagerTest, TheLogTellsTheInstallationsCountsAndResult) {
   }
 }
 
-TEST_F(RouteManagerTest, AnAdapterListFailureStillInstallsWithTheEarlierIndex) {
+TEST_F(RouteManagerTest, AnAdapterListFailureStillInstallsThroughTheInterfaceOfTheAddress) {
   fakes_.adapters.sizing = {232, 0};  // ERROR_NO_DATA
 
   EXPECT_EQ(Install("\\all.lx", -4), "OK");
   EXPECT_EQ(fakes_.message_box.shown,
             std::vector<std::string>{"GetAdaptersInfo sizing failed with error 232"});
   ASSERT_EQ(fakes_.route_table.created.size(), 32u);
-  EXPECT_EQ(fakes_.route_table.created[0].if_index, kEarlierIndex);
+  EXPECT_EQ(fakes_.route_table.created[0].if_index, 23u);
   EXPECT_TRUE(fakes_.ras.deleted_entries.empty());
 }
 
-TEST_F(RouteManagerTest, WithoutAProjectedAddressTheNextHopIsUnusable) {
-  fakes_.ras.address = "";
+// A connection whose tunnel cannot be placed gets no route at all: without an
+// address, or with one that no interface carries, every route would go to an
+// absent interface or to an earlier connection's (Windows refuses such rows,
+// or worse, takes them). The installation answers "Failed", so the completion
+// hangs up; the index found for an earlier connection is never used again.
+TEST_F(RouteManagerTest, ATunnelThatCannotBePlacedFailsWithoutARoute) {
+  using Table = AdapterListPort::AddressTable;
+  const struct {
+    const char* what;
+    std::string projected;
+    Table table;
+    std::uint32_t earlier_index;  // 0 on a first connection
+    const char* event;            // the log's reason
+  } cases[] = {
+      {"no projected address", "", {0, {{Addr(172, 24, 9, 14), 23}}}, 0,
+       "routes: the Remote Access Service gave no tunnel address (\"\")"},
+      {"a projection that is no address", "172.24.9", {0, {{Addr(172, 24, 9, 14), 23}}},
+       kEarlierIndex, "routes: the Remote Access Service gave no tunnel address (\"172.24.9\")"},
+      {"an address no interface carries, first connection", "10.8.0.6",
+       {0, {{Addr(192, 168, 1, 20), 2}, {Addr(172, 24, 9, 14), 23}}}, 0,
+       "routes: no interface carries the tunnel address 10.8.0.6"},
+      {"an address no interface carries, after a redial", "10.8.0.6",
+       {0, {{Addr(192, 168, 1, 20), 2}, {Addr(172, 24, 9, 14), 23}}}, kEarlierIndex,
+       "routes: no interface carries the tunnel address 10.8.0.6"},
+      {"an empty address table", "172.24.9.14", {0, {}}, kEarlierIndex,
+       "routes: no interface carries the tunnel address 172.24.9.14"},
+      {"the address table fails", "172.24.9.14", {122, {}}, kEarlierIndex,
+       "routes: the address table failed, error 122"},
+      {"two interfaces carry it", "172.24.9.14",
+       {0, {{Addr(172, 24, 9, 14), 23}, {Addr(172, 24, 9, 14), 2}}}, kEarlierIndex,
+       "routes: interfaces 23 and 2 both carry 172.24.9.14"},
+  };
+  for (const auto& c : cases) {
+    for (const std::int32_t os_code : {-4, -3, 3}) {
+      SCOPED_TRACE(std::string(c.what) + ", code " + std::to_string(os_code));
+      testing::RecordingLog log;
+      fakes_ = {};
+      SetUp();
+      fakes_.ras.address = c.projected;
+      fakes_.adapters.address_table = c.table;
+      tunnel_.if_index = c.earlier_index;
 
-  EXPECT_EQ(Install("\\all.lx", 3), "OK");
-  EXPECT_EQ(tunnel_.address, "");
-  EXPECT_EQ(fakes_.route_table.created[0].next_hop, kInaddrNone);
-  EXPECT_EQ(fakes_.route_table.deleted[0].next_hop, kInaddrNone);
+      EXPECT_EQ(Install("\\telip.lx", os_code), "Failed");
+      EXPECT_TRUE(fakes_.route_table.created.empty());
+      EXPECT_TRUE(fakes_.route_table.deleted.empty());
+      EXPECT_EQ(fakes_.ras.deleted_entries, std::vector<AnsiBytes>{"loxa"});
+      EXPECT_EQ(tunnel_.if_index, 0u);
+      EXPECT_TRUE(fakes_.route_query.queries.empty());
+      EXPECT_EQ(fakes_.adapters.size_queries, 0);
+      EXPECT_EQ(log.With(c.event).size(), 1u) << ::testing::PrintToString(log.Events());
+    }
+  }
+}
+
+// Rows that name another interface than the one carrying the tunnel's
+// address (a LAN's default route listed first on XP, a LAN on 172.24/16, a
+// stale adapter record) are never taken: the routes and the default route's
+// removal go through the tunnel's own interface.
+TEST_F(RouteManagerTest, ARowOfAnotherInterfaceIsNeverTaken) {
+  const struct {
+    const char* what;
+    std::int32_t os_code;
+    RouteQueryAnswer query;
+    std::vector<AdapterRecord> records;
+    const char* event;
+  } cases[] = {
+      {"XP's first default route is the LAN's", -3, RouteQueryAnswer::Row(2), {},
+       "routes: the routing-table query gave interface 2, not the tunnel's 23: not taken"},
+      {"a LAN on 172.24/16", 3, RouteQueryAnswer::Row(2), {},
+       "routes: the routing-table query gave interface 2, not the tunnel's 23: not taken"},
+      {"no route on the tunnel's interface", -3, RouteQueryAnswer::NoRow(), {},
+       "routes: the routing-table query found no route on interface 23"},
+      {"Windows 2000, an adapter record of another interface", -4, RouteQueryAnswer::NoRow(),
+       {{"172.24.9.14", 23}, {"172.24.9.14", 5}},
+       "routes: the adapter list names interface 5 for 172.24.9.14, which interface 23 "
+       "carries: not taken"},
+      {"Windows 2000, no adapter record", -4, RouteQueryAnswer::NoRow(), {{"10.0.0.2", 5}},
+       "routes: no adapter lists 172.24.9.14 first; interface 23 carries it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::RecordingLog log;
+    SetUp();
+    fakes_.route_table = {};
+    fakes_.route_query.answer = c.query;
+    fakes_.adapters.listing = {0, c.records};
+
+    EXPECT_EQ(Install("\\all.lx", c.os_code), "OK");
+    ASSERT_EQ(fakes_.route_table.created.size(), 32u);
+    for (const ForwardRow& row : fakes_.route_table.created) EXPECT_EQ(row.if_index, 23u);
+    ASSERT_EQ(fakes_.route_table.deleted.size(), 1u);
+    EXPECT_EQ(fakes_.route_table.deleted[0].if_index, 23u);
+    EXPECT_EQ(tunnel_.if_index, 23u);
+    EXPECT_EQ(log.With(c.event).size(), 1u) << ::testing::PrintToString(log.Events());
+  }
+}
+
+// Some refused routes are still a working set; all of them refused is not.
+// A tag without a set has nothing to refuse and still answers "OK".
+TEST_F(RouteManagerTest, EveryRouteRefusedFailsTheInstallation) {
+  const struct {
+    const char* tag;
+    std::size_t refuse;  // the first n calls refused
+    const char* answer;
+  } cases[] = {
+      {"\\all.lx", 31, "OK"},
+      {"\\all.lx", 32, "Failed"},
+      {"\\cncip.lx", RouteSetEntries(RouteSet::kUnicom).size(), "Failed"},
+      {"0", 0, "OK"},
+  };
+  constexpr std::uint32_t kInvalidParameter = 87;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.refuse));
+    SetUp();
+    fakes_.route_table = {};
+    fakes_.ras.deleted_entries.clear();
+    for (std::size_t i = 0; i < c.refuse; ++i) fakes_.route_table.create_codes[i] = kInvalidParameter;
+
+    EXPECT_EQ(Install(c.tag, 3), c.answer);
+    const bool failed = std::string(c.answer) == "Failed";
+    EXPECT_EQ(fakes_.ras.deleted_entries,
+              failed ? std::vector<AnsiBytes>{"loxa"} : std::vector<AnsiBytes>{});
+  }
 }
 
 // ---- discovery ------------------------------------------------------------------
@@ -298,11 +426,12 @@ TEST_F(RouteManagerTest, TheQueryDependsOnTheSystem) {
   EXPECT_EQ(fakes_.adapters.size_queries, 0);
 }
 
-TEST_F(RouteManagerTest, NoRowKeepsTheEarlierIndexAndIsNoError) {
+TEST_F(RouteManagerTest, NoRowIsNoErrorAndTheAddressDecides) {
   fakes_.route_query.answer = RouteQueryAnswer::NoRow();
   for (std::int32_t os_code : {-3, 3}) {
+    tunnel_.if_index = kEarlierIndex;
     EXPECT_EQ(Discover(os_code), DiscoveryResult::kDone);
-    EXPECT_EQ(tunnel_.if_index, kEarlierIndex);
+    EXPECT_EQ(tunnel_.if_index, 23u);
   }
   fakes_.route_query.answer = RouteQueryAnswer::Error(1);
   EXPECT_EQ(Discover(3), DiscoveryResult::kQueryFailed);
@@ -313,23 +442,23 @@ struct AdapterCase {
   AdapterListPort::Sizing sizing;
   std::uint32_t list_code;
   std::vector<AdapterRecord> records;
-  std::uint32_t expected_index;
   std::vector<std::string> expected_boxes;
 };
 
-TEST_F(RouteManagerTest, OnWindows2000TheAdapterListDecides) {
+// Windows 2000 reads the adapter list as it always has (and shows its
+// failures), but the interface is the one that carries the address, whatever
+// the list says.
+TEST_F(RouteManagerTest, OnWindows2000TheAdapterListIsCheckedAgainstTheAddress) {
   const AdapterCase cases[] = {
-      {"the last of two matches wins",
-       {111, 1280}, 0, {{"172.24.9.14", 4}, {"10.0.0.2", 5}, {"172.24.9.14", 9}}, 9, {}},
-      {"a sizing call that succeeds", {0, 640}, 0, {{"172.24.9.14", 4}}, 4, {}},
-      {"no match keeps the earlier index",
-       {111, 640}, 0, {{"172.24.9.140", 4}, {"172.24.9.1", 5}}, kEarlierIndex, {}},
+      {"the last of two matches agrees",
+       {111, 1280}, 0, {{"172.24.9.14", 4}, {"10.0.0.2", 5}, {"172.24.9.14", 23}}, {}},
+      {"a sizing call that succeeds", {0, 640}, 0, {{"172.24.9.14", 23}}, {}},
+      {"no match", {111, 640}, 0, {{"172.24.9.140", 4}, {"172.24.9.1", 5}}, {}},
+      {"a match of another interface", {111, 640}, 0, {{"172.24.9.14", 4}}, {}},
       {"a failed sizing call",
-       {232, 0}, 0, {{"172.24.9.14", 4}}, kEarlierIndex,
-       {"GetAdaptersInfo sizing failed with error 232"}},
+       {232, 0}, 0, {{"172.24.9.14", 4}}, {"GetAdaptersInfo sizing failed with error 232"}},
       {"a failed listing",
-       {111, 640}, 87, {{"172.24.9.14", 4}}, kEarlierIndex,
-       {"GetAdaptersInfo failed with error 87"}},
+       {111, 640}, 87, {{"172.24.9.14", 4}}, {"GetAdaptersInfo failed with error 87"}},
   };
   for (const AdapterCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,7 +469,7 @@ TEST_F(RouteManagerTest, OnWindows2000TheAdapterListDecides) {
     fakes_.message_box.shown.clear();
 
     EXPECT_EQ(Discover(-4), DiscoveryResult::kDone);
-    EXPECT_EQ(tunnel_.if_index, c.expected_index);
+    EXPECT_EQ(tunnel_.if_index, 23u);
     EXPECT_EQ(fakes_.message_box.shown, c.expected_boxes);
     const bool sized = c.sizing.code == 0 || c.sizing.code == 111;
     EXPECT_EQ(fakes_.adapters.read_sizes,

@@ -242,7 +242,7 @@ TEST(RouteSetContents, UnicomKeepsItsTwoNeighboursApart) {
 }
 
 TEST(RouteSetContents, NamedCarrierBlocksArePresent) {
-  EXPECT_TRUE(Contains(Blocks(RouteSet::kTelecom), Cidr("223.240.0.0/13")));
+  EXPECT_TRUE(Contains(Blocks(RouteSet::kTelecom), Cidr("223.248.0.0/14")));
   EXPECT_TRUE(Contains(Blocks(RouteSet::kGame), Cidr("223.240.0.0/13")));
   for (const char* block : {"1.24.0.0/13", "1.56.0.0/13", "1.188.0.0/14", "223.166.0.0/15"}) {
     EXPECT_TRUE(Contains(Blocks(RouteSet::kUnicom), Cidr(block))) << block;
@@ -269,25 +269,37 @@ std::vector<Block> Union(std::initializer_list<RouteSet> sets) {
   return ranges;
 }
 
-// Game = (Telecom ∪ Unicom) − the three blocks, in both directions.
-TEST(RouteSetContents, GameIsExactlyBothCarrierSetsLessTheThreeUnicomBlocks) {
+// Each carrier set goes to a user of the other carrier, who reaches what that
+// carrier also announces over the own line: the two sets share no address.
+TEST(RouteSetContents, TheTelecomAndUnicomSetsShareNoAddress) {
+  const std::vector<Block> unicom = Blocks(RouteSet::kUnicom);
+  for (const Block& b : Blocks(RouteSet::kTelecom)) {
+    auto next = std::lower_bound(unicom.begin(), unicom.end(), b.first,
+                                 [](const Block& u, std::uint32_t value) { return u.last < value; });
+    EXPECT_TRUE(next == unicom.end() || next->first > b.last)
+        << Dotted(b.first) << "/" << b.prefix << " is in both";
+  }
+  // 60.232.0.0/16, announced by both carriers, goes to neither user's tunnel
+  // but to the tunnel of a user of neither (the Game set).
+  const Block shared = Cidr("60.232.0.0/16");
+  EXPECT_FALSE(Covered(Union({RouteSet::kTelecom}), shared.first, shared.first));
+  EXPECT_FALSE(Covered(unicom, shared.first, shared.first));
+  EXPECT_TRUE(Contains(Blocks(RouteSet::kGame), shared));
+}
+
+// Game ⊇ (Telecom ∪ Unicom) less the three Unicom blocks: a user of neither
+// carrier reaches every block of both through the bridge, and the blocks both
+// carriers announce besides.
+TEST(RouteSetContents, GameHoldsBothCarrierSetsAndNoExcludedBlock) {
   const std::vector<Block> game = Blocks(RouteSet::kGame);
   const Block holes[] = {Cidr("163.53.48.0/22"), Cidr("180.189.148.0/22"),
                          Cidr("223.27.184.0/22")};
-  // Game ⊆ (Telecom ∪ Unicom) − holes: nothing of neither set, nothing excluded.
-  const std::vector<Block> carriers = Union({RouteSet::kTelecom, RouteSet::kUnicom});
-  for (const Block& b : game) {
-    EXPECT_TRUE(Covered(carriers, b.first, b.last))
-        << Dotted(b.first) << "/" << b.prefix << " is in neither carrier set";
-  }
   for (const Block& hole : holes) {
     for (const Block& b : game) {
       EXPECT_TRUE(b.last < hole.first || b.first > hole.last)
           << Dotted(b.first) << "/" << b.prefix << " routes an excluded block";
     }
   }
-  // Game ⊇ (Telecom ∪ Unicom) − holes: every address of the Telecom and Unicom
-  // sets outside the holes is routed.
   for (RouteSet carrier : {RouteSet::kTelecom, RouteSet::kUnicom}) {
     for (const Block& b : Blocks(carrier)) {
       std::uint64_t first = b.first;

@@ -252,11 +252,13 @@ TEST_F(ExchangesTest, EveryRequestIsBoundedByItsLimits) {
 TEST(VersionNumberTest, ParsesDecimalNumbersOnly) {
   const std::pair<std::string, std::int32_t> cases[] = {
       {"20160101", 20160101},  {"  20160101  ", 20160101}, {"20160102\r\n", 20160102},
-      {"+5", 5},               {"-7", -7},                 {"0", 0},
+      // A sign makes no number: an error body of "-1" is no answer.
+      {"+5", 0},               {"-7", 0},                  {"-1", 0},
+      {" -1 ", 0},             {"+20160101", 0},           {"0", 0},
       {"", 0},                 {"   ", 0},                  {"abc", 0},
       {"2016a", 0},            {"2016 0101", 0},           {"12.5", 0},
       {"+", 0},                {"-", 0},                   {"2147483647", 2147483647},
-      {"2147483648", 0},       {"-2147483648", -2147483647 - 1}, {"-2147483649", 0},
+      {"2147483648", 0},       {"-2147483648", 0},         {"0020160101", 20160101},
       {"99999999999999999999", 0}, {"<html>error</html>", 0},
   };
   for (const auto& [answer, number] : cases) EXPECT_EQ(ParseVersionNumber(answer), number) << answer;
@@ -266,6 +268,10 @@ TEST_F(ExchangesTest, VersionCheckReadsTheAnswerAsANumber) {
   http_.Answer("auth.test", 443, "clientversion.asp", " 20160101 ");
   EXPECT_EQ(exchanges_.VersionCheck("auth.test", "443"), 20160101);
   EXPECT_EQ(exchanges_.VersionCheck("backup.test", "99"), 0);
+  // An error page whose body is "-1" is no answer: the caller then asks the
+  // backup server, as for silence.
+  http_.Answer("auth.test", 443, "clientversion.asp", "-1");
+  EXPECT_EQ(exchanges_.VersionCheck("auth.test", "443"), 0);
 }
 
 // Each exchange is one event: page, server, outcome, answer length and time.
