@@ -224,13 +224,28 @@ class Form1Presenter {
   bool PrepareLine();
   void ChooseListedLine();
   void ChooseBuiltinLine();
+  // The selected line type is not the one the previous server was dialed with.
+  bool LineTypeChanged() const;
   std::int16_t ChooseTunnelMode();
   void WritePhonebookEntry(std::int16_t strategy);
   void SaveLoginOptions();
-  void ChooseCredentials();
+  // DialUser and DialPassword from the account and `password`.
+  void ChooseCredentials(const std::string& password);
   void CompleteConnection();
-  // Clears Dialing; true when a dial was under way, which the caller hangs up.
-  bool TakeDialing();
+  // What a press finds, read and changed as one: a dial under way (Dialing
+  // is cleared, the caller cancels it), a connection the notifier reported
+  // and the next tick will complete (nothing changes), or neither.
+  enum class DialTaken { kNone, kCancelled, kConnected };
+  DialTaken TakeDialing();
+  // For the ways out: clears Dialing and a pending ConnectedSignal; true
+  // when either was set, so that the caller hangs up what it leaves behind.
+  bool TakeDialOrConnection();
+  // A connection is being completed, or the notifier reported one that the
+  // next tick completes: either way the window takes no action on it.
+  bool Completing() const;
+  // Exit and closing: the dial under way or the connection not yet completed
+  // is hung up (once), with nothing left on the screen.
+  void HangUpOnTheWayOut(const char* why);
   LoginPicture LoginButtonPicture(bool hover) const;
   // SetButtons changes the pictures and reports whether any changed;
   // ShowButtons also draws the window when they did.
@@ -277,13 +292,23 @@ class Form1Presenter {
   // Automatic redial was turned off (unticked, or the name became the
   // guest's) while a redial waited: the wait ends, nothing is dialed.
   void StopRedialCountdownIfOff();
-  // The password box still shows its built-in text after a drop, and the
-  // password typed for the last dial is kept in memory: that one is dialed
-  // until the user types another.
+  void EndRedialCountdown();
+  // The password box shows a stand-in (its built-in text after a drop, the
+  // mask left by a dial) and the user has not typed in it since: the password
+  // kept in memory is dialed, for the account it was typed for only.
   bool password_from_memory_ = false;
-  // The password a dial (or the remembered copy) takes: the box's, or the
-  // kept one (see password_from_memory_). The caller wipes it.
-  std::string PasswordForDial() const;
+  // The kept password stands behind the box for the name the box now shows.
+  bool UsesKeptPassword() const;
+  // The password a dial takes: the kept one (see UsesKeptPassword), or the
+  // box's text, which is then kept for this name. The caller wipes it.
+  std::string TakePasswordForDial();
+  // Once a dial has its credentials: the clear copies of the password in the
+  // window (and the remembered one read at the load) are wiped; the box keeps
+  // a mask of the same length, and the kept password stands behind it.
+  void WipeClearPassword();
+  // Typing in either box ends a redial's wait: the dial must not take a half
+  // typed password or name.
+  void EndRedialCountdownOnTyping();
   void OnRoutesInstalled(const std::string& result);
   void HandOver();
   void FailConnection();

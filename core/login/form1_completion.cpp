@@ -2,8 +2,11 @@
 // installed in the background, then the hand-over to the status window or,
 // when the routes cannot go in, the end of the client with an explanation.
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "state/kept_password.h"
 #include "state/saved_password.h"
 #include "state/secret_text.h"
 #include "dialer/dialer.h"
@@ -32,8 +35,8 @@ void Form1Presenter::CompleteConnection() {
   WriteDialEntry(*app_.ports().ras, *app_.ports().codec, client.os_version_code, kDeviceType,
                  kPhonebookEntryName, placeholder, placeholder, kScrubbedServer, kVpnPptpOnly);
 
-  // Up to a few hundred routes, and a WMI query: on a worker, so the window
-  // keeps painting while they go in.
+  // Up to 1397 routes (the largest set, Telecom), and a WMI query: on a worker, so the
+  // window keeps painting while they go in.
   const Ports& ports = app_.ports();
   const RoutePorts routes{ports.ras, ports.adapters, ports.route_query, ports.route_table,
                           ports.message_box};
@@ -48,7 +51,8 @@ void Form1Presenter::CompleteConnection() {
   ports.background->Post(
       this, [routes, request, outcome] { outcome->result = InstallRoutes(routes, request, outcome->tunnel); },
       [this, alive = alive_, outcome] {
-        if (!*alive) return;
+        // The window closed meanwhile (the session ended): it hung up.
+        if (!*alive || !completing_) return;
         app_.state().tunnel_address = outcome->tunnel.address;
         app_.state().tunnel_if_index = outcome->tunnel.if_index;
         OnRoutesInstalled(outcome->result);
@@ -66,7 +70,10 @@ void Form1Presenter::OnRoutesInstalled(const std::string& result) {
 }
 
 // The status window loads and shows itself; then the account is remembered
-// and the login window closes behind it. The status window lets the login
+// and the login window closes behind it. The account is the one dialed (the
+// name taken when the dial started, and the password kept for it then), not
+// what the boxes hold now: they take typing while the routes go in, and the
+// connection and its reports belong to the account that dialed. The status window lets the login
 // window go also when it closes before it could show (the user disconnected
 // from the tray during its load): the login window never waits for ever. A
 // status window that cannot be made leaves no way to carry the connection:
@@ -76,8 +83,13 @@ void Form1Presenter::HandOver() {
     if (!*alive) return;
     Log("connected: the status window took over, the login window closes");
     Registry& registry = app_.registry();
-    registry.WriteString(kSettingsKey, "ulogname", state_.user_text);
-    std::string password = state_.check1_remember ? PasswordForDial() : std::string();
+    const std::string& dialed = app_.state().login_user;
+    registry.WriteString(kSettingsKey, "ulogname", dialed);
+    std::string password;
+    const KeptPassword& kept = app_.kept_password();
+    if (app_.login_values().remember == 1 && kept.IsFor(dialed)) {
+      if (std::optional<std::string> typed = kept.Get()) password = std::move(*typed);
+    }
     SaveRememberedPassword(registry, *app_.ports().secrets, password);
     WipeSecret(password);
     view_.SetTimer1(false);

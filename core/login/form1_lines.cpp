@@ -278,7 +278,7 @@ void Form1Presenter::ApplyLineType() {
 }
 
 void Form1Presenter::OnComboSelected(int combo, int index) {
-  if (completing_) {
+  if (Completing()) {
     Render();  // the drop-down shows the choice in force again
     return;
   }
@@ -290,7 +290,7 @@ void Form1Presenter::OnComboSelected(int combo, int index) {
 }
 
 void Form1Presenter::OnLineOptionReleased(LineOption option) {
-  if (completing_) return;
+  if (Completing()) return;
   const LineType* type = LineTypeOf(option);
   if (type == nullptr) return;
   state_.line = option;
@@ -307,7 +307,7 @@ void Form1Presenter::OnLineOptionReleased(LineOption option) {
 }
 
 void Form1Presenter::OnModeOptionReleased(ModeOption option) {
-  if (completing_) return;
+  if (Completing()) return;
   if (option == ModeOption::kNone) return;
   state_.mode = option;
   Render();

@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dialer/dialer.h"
 #include "lines/server_list.h"
 #include "login/form1.h"
 #include "routes/routes.h"
+#include "state/kept_password.h"
 #include "state/secret_text.h"
 #include "state/system_info.h"
 #include "state/text_util.h"
@@ -33,6 +35,10 @@ constexpr std::int32_t kNoCooldownStamp = 1000;
 
 // The route set of a connection that must carry no routes.
 constexpr char kNoRoutes[] = "0";
+
+// What the password box shows in place of a password once a dial has taken
+// it: one per character, as the box's own mask shows it.
+constexpr char kMaskCharacter = '*';
 
 // The login found no server to dial.
 constexpr char kNoServerText[] = "未能选定网桥服务器,请手工选择线路后重新登陆";
@@ -88,8 +94,11 @@ void Form1Presenter::OnLoginClicked() { RunLoginAction(); }
 
 void Form1Presenter::OnEnterKey() { RunLoginAction(); }
 
+// A connection that RAS reported and the next tick completes counts as being
+// completed: a press then would find no dial to cancel and start one, whose
+// clean-up hangs up the connection just made.
 void Form1Presenter::RunLoginAction() {
-  if (completing_) {  // a press must not cancel a connection being completed
+  if (Completing()) {  // a press must not cancel a connection being completed
     Log("login: ignored while the connection is completed");
     return;
   }
@@ -104,11 +113,20 @@ void Form1Presenter::RunLoginAction() {
     return;
   }
   // A dial under way is cancelled by the press, whoever dials: the guest's
-  // wait applies to new dials only.
-  if (app_.state().best_server != kNoServerList && TakeDialing()) {
-    view_.SetTimer1(true);
-    CancelDial();
-    return;
+  // wait applies to new dials only. The connection may be reported between
+  // the check above and this one: the press is then ignored all the same.
+  if (app_.state().best_server != kNoServerList) {
+    switch (TakeDialing()) {
+      case DialTaken::kCancelled:
+        view_.SetTimer1(true);
+        CancelDial();
+        return;
+      case DialTaken::kConnected:
+        Log("login: ignored, the connection is about to be completed");
+        return;
+      case DialTaken::kNone:
+        break;
+    }
   }
   if (GuestMustWait()) return;
   // From here on Timer1 runs, also when the action only cancels or refuses.
@@ -132,10 +150,16 @@ void Form1Presenter::ContinueLoginAction() {
     app_.ShowNotice("初始化错误", "岚渡尚未初始化完毕，请关闭后重新打开。");
     return;
   }
-  if (TakeDialing()) {
-    CancelDial();
-  } else {
-    StartNewDial();
+  switch (TakeDialing()) {
+    case DialTaken::kCancelled:
+      CancelDial();
+      return;
+    case DialTaken::kConnected:
+      Log("login: ignored, the connection is about to be completed");
+      return;
+    case DialTaken::kNone:
+      StartNewDial();
+      return;
   }
 }
 
@@ -202,8 +226,13 @@ void Form1Presenter::DialLine(std::uint32_t dial) {
     return;
   }
   SaveLoginOptions();
+  // The account of this dial, for the connection's reports and the hand-over
+  // (which saves this name and its password, whatever is typed meanwhile).
   client.login_user = state_.user_text;
-  ChooseCredentials();
+  std::string password = TakePasswordForDial();
+  ChooseCredentials(password);
+  WipeSecret(password);
+  WipeClearPassword();
   // The account as the user knows it: the name typed (the guest's without the
   // service's prefix), or only that the fallback account was used: the
   // profile's account words are not for the log.
@@ -231,9 +260,11 @@ void Form1Presenter::DialLine(std::uint32_t dial) {
 // Dialing is already 0 (TakeDialing); Timer1 goes on showing the last text,
 // now without the counter. The dial's number is retired first, so that a
 // Connected already on its way changes nothing; the hang-up and the wait for
-// the connection to go run in the background.
+// the connection to go run in the background. A Connected that came between
+// the press and the retirement is taken back: the hang-up below ends it.
 void Form1Presenter::CancelDial() {
   Notifier().RetireDial();
+  app_.state().dial.SetConnected(0);
   Log("dial: cancelled by the user, hang-up of ", app_.state().conn_handle.load());
   state_.login_picture = LoginPicture::kLogin;
   Render();
@@ -300,13 +331,21 @@ void Form1Presenter::ChooseListedLine() {
     client.selected_server = choice->automatic;
   } else if (auto picked = PickedAddress(choice->addresses, choice->combo.list_index)) {
     client.selected_server = *picked;
-  } else if (choice->combo.items.empty() && !choice->automatic.empty()) {
-    // The window reloaded after a drop has empty drop-downs: the chosen
-    // line type's own automatic choice, never the other side's server.
-    Log("login: the drop-down is empty: the line type's automatic choice, ", choice->automatic);
+  } else if (choice->combo.items.empty() && !choice->automatic.empty() && LineTypeChanged()) {
+    // The window reloaded after a drop has empty drop-downs. The line type
+    // the previous server was dialed with keeps that server (a hand-picked
+    // one included); another line type takes its own automatic choice,
+    // never the other side's server.
+    Log("login: the drop-down is empty and the line type changed: its automatic choice, ",
+        choice->automatic);
     client.selected_server = choice->automatic;
   }
   client.route_set_tag = std::string(choice->route_set);
+  client.selected_line_type = static_cast<std::int32_t>(state_.line);
+}
+
+bool Form1Presenter::LineTypeChanged() const {
+  return app_.state().selected_line_type != static_cast<std::int32_t>(state_.line);
 }
 
 // No server list: the built-in line table. "我是联通" reads XPCombo1 against
@@ -322,9 +361,15 @@ void Form1Presenter::ChooseBuiltinLine() {
   const auto server = BuiltinLineServer(combo.Text(), unicom, app_.profile(), automatic);
   if (server) {
     client.selected_server = *server;
-  } else if (combo.items.empty() && !automatic.empty()) {
-    // An empty drop-down (the reloaded window's): that side's automatic choice.
+  } else if (combo.items.empty() && !automatic.empty() && state_.line != LineOption::kNone &&
+             LineTypeChanged()) {
+    // An empty drop-down (the reloaded window's) of a line type other than
+    // the one the previous server was dialed with: that side's automatic
+    // choice. Otherwise a text that names no line keeps the previous server.
     client.selected_server = automatic;
+  }
+  if (state_.line != LineOption::kNone) {
+    client.selected_line_type = static_cast<std::int32_t>(state_.line);
   }
 }
 
@@ -379,7 +424,7 @@ void Form1Presenter::SaveLoginOptions() {
 
 // Only the authentication server knows the users: when it did not answer,
 // every login dials the built-in fallback account.
-void Form1Presenter::ChooseCredentials() {
+void Form1Presenter::ChooseCredentials(const std::string& password) {
   ClientState& client = app_.state();
   const ServiceProfile& profile = app_.profile();
   if (client.server_reach != "115") {
@@ -387,25 +432,49 @@ void Form1Presenter::ChooseCredentials() {
     client.dial_password = profile.fallback_password;
     return;
   }
-  std::string password = PasswordForDial();
-  if (password_from_memory_) Log("dial: the password typed for the last dial");
   if (state_.user_text == kGuestUser) {
     client.dial_user = profile.guest_user_prefix + kGuestUser;
     client.dial_password = profile.guest_password_prefix + password;
   } else {
     client.dial_user = state_.user_text;
     client.dial_password = profile.password_prefix + password;
-    // Kept for a redial after a drop, when the box will no longer hold it.
-    if (!password_from_memory_) app_.kept_password().Keep(password);
   }
-  WipeSecret(password);
 }
 
-std::string Form1Presenter::PasswordForDial() const {
-  if (password_from_memory_) {
-    if (std::optional<std::string> kept = app_.kept_password().Get()) return std::move(*kept);
+bool Form1Presenter::UsesKeptPassword() const {
+  return password_from_memory_ && app_.kept_password().IsFor(state_.user_text);
+}
+
+// The kept password is this name's own: never another account's, whatever the
+// box shows. Whatever else the box holds is dialed, and kept for this name,
+// for a redial after a drop (the box will no longer hold it) and for the
+// hand-over, which remembers it when 记住密码 is ticked.
+std::string Form1Presenter::TakePasswordForDial() {
+  KeptPassword& kept = app_.kept_password();
+  if (UsesKeptPassword()) {
+    if (std::optional<std::string> password = kept.Get()) {
+      Log("dial: the password typed for the last dial");
+      return std::move(*password);
+    }
+  } else if (password_from_memory_ && kept.has_value()) {
+    Log("dial: the password kept is another account's: the box's text is dialed");
   }
-  return state_.password_text;
+  std::string password = state_.password_text;
+  kept.Keep(state_.user_text, password);
+  return password;
+}
+
+void Form1Presenter::WipeClearPassword() {
+  WipeSecret(app_.login_values().upwd);
+  if (password_from_memory_) return;  // the box shows a stand-in already
+  std::size_t characters = 0;
+  for (const char c : state_.password_text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  }
+  WipeSecret(state_.password_text);
+  state_.password_text.assign(characters, kMaskCharacter);
+  password_from_memory_ = true;
+  Render();
 }
 
 DialNotify& Form1Presenter::Notifier() {
@@ -444,41 +513,66 @@ void Form1Presenter::OnTimer1() {
   if (dial.connected == 1) CompleteConnection();
 }
 
-bool Form1Presenter::TakeDialing() {
-  bool was_dialing = false;
-  app_.state().dial.Update([&was_dialing](DialProgress::Values& values) {
-    was_dialing = values.dialing == 1;
+Form1Presenter::DialTaken Form1Presenter::TakeDialing() {
+  DialTaken taken = DialTaken::kNone;
+  app_.state().dial.Update([&taken](DialProgress::Values& values) {
+    if (values.connected == 1) {
+      taken = DialTaken::kConnected;
+      return;
+    }
+    if (values.dialing == 1) taken = DialTaken::kCancelled;
     values.dialing = 0;
   });
-  return was_dialing;
+  return taken;
 }
 
-// A dial under way is hung up as the window goes; the process then waits,
-// with nothing left on the screen, until the connection has gone (its end
-// waits for every tear-down), never the window thread.
+bool Form1Presenter::TakeDialOrConnection() {
+  bool taken = false;
+  app_.state().dial.Update([&taken](DialProgress::Values& values) {
+    taken = values.dialing == 1 || values.connected == 1;
+    values.dialing = 0;
+    values.connected = 0;
+  });
+  return taken;
+}
+
+bool Form1Presenter::Completing() const {
+  return completing_ || app_.state().dial.Connected() == 1;
+}
+
+// A dial under way, or a connection made and not yet completed, is hung up
+// as the window goes: nothing would carry it on, and a tunnel left up with
+// no window keeps the user's traffic (all of it where the tunnel is the
+// default gateway). The process then waits, with nothing left on the screen,
+// until the connection has gone (its end waits for every tear-down), never
+// the window thread.
+void Form1Presenter::HangUpOnTheWayOut(const char* why) {
+  // A close that comes while the routes go in (the completion's own ends let
+  // go of completing_ first) leaves the connection to nobody as well.
+  const bool completing = std::exchange(completing_, false);
+  if (!TakeDialOrConnection() && !completing) return;
+  Log(why, ": the dial under way, or the connection not yet completed, is hung up");
+  Notifier().RetireDial();
+  app_.state().dial.SetConnected(0);  // a Connected that came meanwhile
+  state_.login_picture = LoginPicture::kLogin;
+  Render();
+  view_.Hide();
+  app_.teardown().HangUp(app_.state().conn_handle);
+}
+
+// The exit button is refused while the routes go in, as every action is;
+// in the moment between the connection and its completion it ends the
+// connection as it ends a dial.
 void Form1Presenter::OnExitClicked() {
   if (completing_) return;
-  if (TakeDialing()) {
-    Log("exit: a dial under way is hung up");
-    Notifier().RetireDial();
-    state_.login_picture = LoginPicture::kLogin;
-    Render();
-    view_.Hide();
-    app_.teardown().HangUp(app_.state().conn_handle);
-  }
+  HangUpOnTheWayOut("exit");
   view_.Close();
 }
 
 bool Form1Presenter::MayClose() const { return !completing_; }
 
 // Dialing is 0 again after the exit button, so a dial is hung up only once.
-void Form1Presenter::OnClosing() {
-  if (!TakeDialing()) return;
-  Log("closing: a dial under way is hung up");
-  Notifier().RetireDial();
-  view_.Hide();
-  app_.teardown().HangUp(app_.state().conn_handle);
-}
+void Form1Presenter::OnClosing() { HangUpOnTheWayOut("closing"); }
 
 LoginPicture Form1Presenter::LoginButtonPicture(bool hover) const {
   if (app_.state().dial.Dialing() == 1) return hover ? LoginPicture::kCancelHover : LoginPicture::kCancel;

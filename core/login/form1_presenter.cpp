@@ -3,6 +3,7 @@
 
 #include "login/form1.h"
 #include "state/saved_password.h"
+#include "state/secret_text.h"
 #include "state/system_info.h"
 #include "state/text_util.h"
 #include "platform/log.h"
@@ -153,8 +154,9 @@ void Form1Presenter::LoadSavedSettings() {
   const std::string shown_password = TrimSpaces(values.upwd);
   state_.password_text = shown_password.empty() ? app_.profile().password_box_text : shown_password;
   // No remembered password: the box shows its built-in text, and a reload
-  // after a drop dials what was typed for the last dial, kept in memory.
-  password_from_memory_ = shown_password.empty() && app_.kept_password().has_value();
+  // after a drop dials what was typed for the last dial, kept in memory, when
+  // the name is still the one it was typed for (UsesKeptPassword).
+  password_from_memory_ = shown_password.empty();
   Log("start-up: saved user \"", values.uname, "\", ", shown_password.empty() ? "no" : "a",
       " remembered password");
 
@@ -241,6 +243,19 @@ void Form1Presenter::ShowRedialCountdown() {
 void Form1Presenter::StopRedialCountdownIfOff() {
   if (redial_countdown_ == 0 || state_.check2_redial) return;
   Log("redial: the wait ends, automatic redial was turned off");
+  EndRedialCountdown();
+}
+
+// The user is typing a name or a password: what the wait would dial at 0 is
+// whatever the boxes hold that second (a half-typed password: 691). The wait
+// ends as unticking 自动重连 ends it; the next login is the user's.
+void Form1Presenter::EndRedialCountdownOnTyping() {
+  if (redial_countdown_ == 0) return;
+  Log("redial: the wait ends, the user types");
+  EndRedialCountdown();
+}
+
+void Form1Presenter::EndRedialCountdown() {
   redial_countdown_ = 0;
   app_.state().redial_wait_seconds = 0;
   view_.SetTimer1(false);  // else its next tick puts the last dial text back
@@ -267,6 +282,7 @@ void Form1Presenter::OnTimer2() {
 }
 
 void Form1Presenter::OnUserTextChanged(const std::string& text) {
+  if (text != state_.user_text) EndRedialCountdownOnTyping();
   state_.user_text = text;
   ClearRedialForGuest();
   StopRedialCountdownIfOff();
@@ -275,19 +291,21 @@ void Form1Presenter::OnUserTextChanged(const std::string& text) {
 
 // The user typed: from now on the box holds the password to dial.
 void Form1Presenter::OnPasswordTextChanged(const std::string& text) {
+  if (text != state_.password_text) EndRedialCountdownOnTyping();
+  WipeSecret(state_.password_text);
   state_.password_text = text;
   password_from_memory_ = false;
   Render();
 }
 
 void Form1Presenter::OnCheck1Clicked() {
-  if (completing_) return;
+  if (Completing()) return;
   state_.check1_remember = !state_.check1_remember;
   Render();
 }
 
 void Form1Presenter::OnCheck2Clicked() {
-  if (completing_) return;
+  if (Completing()) return;
   state_.check2_redial = !state_.check2_redial;
   ClearRedialForGuest();
   if (!state_.check2_redial) app_.state().redial_wait_seconds = 0;
@@ -296,13 +314,13 @@ void Form1Presenter::OnCheck2Clicked() {
 }
 
 void Form1Presenter::OnModeOptionClicked(ModeOption option) {
-  if (completing_) return;
+  if (Completing()) return;
   state_.mode = option;
   Render();
 }
 
 void Form1Presenter::OnLineOptionClicked(LineOption option) {
-  if (completing_) return;
+  if (Completing()) return;
   state_.line = option;
   if (option != LineOption::kNone) line_chosen_ = true;
   Render();

@@ -90,6 +90,10 @@ struct ClientState {
   std::int32_t route_os_version_code = 0;
   std::string best_server;      // BestServer: "" before the first load, then "none" or an address
   std::string selected_server;  // SelectedServer
+  // The line-type option of the login window that SelectedServer was last
+  // chosen with (its LineOption's value); -1 while no dial chose one. A
+  // reloaded window's empty drop-down keeps the server for that line type.
+  std::int32_t selected_line_type = -1;
   std::string server_address;   // ServerAddress
   std::string route_set_tag;    // RouteSetTag
   std::int32_t tunnel_mode = 0; // TunnelMode: 0 mode one, 1 mode two

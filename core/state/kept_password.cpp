@@ -17,8 +17,9 @@ std::size_t BlockSizeFor(std::size_t length) {
 
 }  // namespace
 
-void KeptPassword::Keep(const std::string& password) {
+void KeptPassword::Keep(const std::string& account, const std::string& password) {
   Forget();
+  account_ = account;
   // Made once at its full size, so that no reallocation leaves a copy behind.
   block_.assign(BlockSizeFor(password.size()), '\0');
   const auto length = static_cast<std::uint32_t>(password.size());
@@ -49,6 +50,7 @@ std::optional<std::string> KeptPassword::Get() const {
 
 void KeptPassword::Forget() {
   WipeSecret(block_);
+  account_.clear();
   protected_ = false;
   present_ = false;
 }

@@ -37,10 +37,16 @@ void ClosingReports::SendInOrder() {
 
 // The threads hold the object by a shared pointer of their own: the window
 // may stop waiting for them at its deadline.
-void ClosingReports::SendWithin(const SessionEndBudget& budget, const StartThreadFunction& start) {
-  const Clock::time_point accounting_at =
-      Clock::now() + std::chrono::milliseconds(budget.accounting_after_ms);
-  StartDetached(start, [self = shared_from_this(), limits = budget.offline] {
+void ClosingReports::SendWithin(const SessionEndBudget& budget, const StartThreadFunction& start,
+                                std::shared_ptr<const ReportInFlight> after) {
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point accounting_at = now + std::chrono::milliseconds(budget.accounting_after_ms);
+  const Clock::time_point online_done_by = now + std::chrono::milliseconds(budget.online_wait_ms);
+  StartDetached(start, [self = shared_from_this(), limits = budget.offline, after = std::move(after),
+                        online_done_by] {
+    if (after && !after->WaitUntilDone(online_done_by)) {
+      Log("session end: the online report is still on its way; the offline report goes beside it");
+    }
     self->Offline(limits);
   });
   StartDetached(start, [self = shared_from_this(), limits = budget.accounting, accounting_at] {
@@ -53,6 +59,27 @@ void ClosingReports::SendWithin(const SessionEndBudget& budget, const StartThrea
     }
     self->Accounting(limits);
   });
+}
+
+void ReportInFlight::Begin() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++on_the_way_;
+}
+
+void ReportInFlight::End() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (on_the_way_ > 0) --on_the_way_;
+  changed_.notify_all();
+}
+
+bool ReportInFlight::Busy() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return on_the_way_ > 0;
+}
+
+bool ReportInFlight::WaitUntilDone(Clock::time_point deadline) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_until(lock, deadline, [this] { return on_the_way_ == 0; });
 }
 
 bool ClosingReports::WaitUntilSent(Clock::time_point deadline) {

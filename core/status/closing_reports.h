@@ -26,6 +26,29 @@ struct SessionEndBudget {
   std::uint32_t accounting_after_ms = 1000;
   HttpLimits offline{1000, 500, 1500};
   HttpLimits accounting{800, 400, 1000};
+  // How long the offline report waits for an online report still on its way.
+  std::uint32_t online_wait_ms = 500;
+};
+
+// An exchange on its way that the closing reports must follow: the online
+// report of the monitor's minute. Otherwise the service may hear "online"
+// after "offline" and keep the user online. Begun on the window thread before
+// the work is posted, ended by the work once the exchange is through.
+class ReportInFlight {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void Begin();
+  void End();
+  bool Busy() const;
+  // Waits until no report is on its way, at most until `deadline`; true when
+  // none is.
+  bool WaitUntilDone(Clock::time_point deadline) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  int on_the_way_ = 0;
 };
 
 // Made with std::make_shared: the threads of SendWithin keep it alive.
@@ -40,8 +63,11 @@ class ClosingReports : public std::enable_shared_from_this<ClosingReports> {
   // exchanges' usual limits.
   void SendInOrder();
   // Both reports within `budget`, each on a thread that `start` gives it;
-  // returns at once.
-  void SendWithin(const SessionEndBudget& budget, const StartThreadFunction& start);
+  // returns at once. The offline report first waits (within the budget's
+  // online_wait_ms) for an online report still on its way, when `after` is
+  // given.
+  void SendWithin(const SessionEndBudget& budget, const StartThreadFunction& start,
+                  std::shared_ptr<const ReportInFlight> after = nullptr);
   // Waits until both reports are through (answered or failed), at most until
   // `deadline`; true when they are.
   bool WaitUntilSent(Clock::time_point deadline);

@@ -206,6 +206,9 @@ class Form2Presenter {
   void DeclareDrop();
   // CloseRequested is 1 (or the logon ends): the reports, then the clean-up.
   void CloseForGood();
+  // The offline and accounting reports (reports_) on a worker; the close
+  // finishes when they are through.
+  void PostClosingReports();
   void FinishClose();
   void AfterDrop();
   Exchanges::Accounting AccountingFigures() const;
@@ -227,6 +230,10 @@ class Form2Presenter {
   bool hung_up_ = false;      // this window has hung the connection up
   // The set of reports of this connection, once one way out has started it.
   std::shared_ptr<ClosingReports> reports_;
+  // The minute's online report while it is on its way; closing reports made
+  // meanwhile wait for it (posted from its result: reports_waiting_).
+  std::shared_ptr<ReportInFlight> online_ = std::make_shared<ReportInFlight>();
+  bool reports_waiting_ = false;
   // The tray icon: whether the shell shows it; a trip to the tray that waits
   // for it; the retries left, one every few ticks.
   bool tray_shown_ = false;

@@ -65,6 +65,10 @@ void Form2Presenter::Load(std::function<void()> released) {
   client.link_up = 1;
   values_.bytes_send = 0;
   values_.bytes_received = 0;
+  // The statistics of an earlier connection are not this one's: until this
+  // window's first tick its figures (KeepTime among them) are zero, also in
+  // the reports of a connection that drops before that tick.
+  client.link_stats = RasStatistics{};
   values_.down_ticks = 0;
   values_.max_speed = 0;
   values_.start_date = StartDateText(app_.ports().clock->Now());
@@ -188,8 +192,11 @@ void Form2Presenter::HangUpConnection() {
 // the connection's own status says it has ended: the documented sign of a
 // dropped link is RasGetConnectStatus answering an error or
 // RASCS_Disconnected.
+// A tick taken from the queue once a close is under way (断开 stopped the
+// timer, but a tick may already wait) is no failing tick: the connection was
+// hung up on purpose, and counting it could turn 断开 into a drop.
 void Form2Presenter::OnTimer1() {
-  if (!loaded_ || closed_) return;
+  if (!loaded_ || closing_ || closed_ || values_.close_requested == 1) return;
   RetryTrayIcon();
   ClientState& client = app_.state();
   RasPort& ras = *app_.ports().ras;
@@ -266,15 +273,25 @@ void Form2Presenter::CheckOnline() {
   ServiceControlPort* services = app_.ports().services;
   const AnsiCodec* codec = app_.ports().codec;
   auto conflict = std::make_shared<bool>(false);
+  if (report) online_->Begin();
   app_.ports().background->Post(
       this,
-      [=, host = app_.profile().auth_host, user = client.login_user,
+      [=, online = online_, host = app_.profile().auth_host, user = client.login_user,
        server = client.selected_server]() mutable {
-        if (report) exchanges.OnlineReport(host, user, server);
+        if (report) {
+          // Ended however the exchange ends: the closing reports wait for it.
+          struct End {
+            ReportInFlight& online;
+            ~End() { online.End(); }
+          } end{*online};
+          exchanges.OnlineReport(host, user, server);
+        }
         *conflict = ConflictingServiceRunning(*services, *codec);
       },
       [this, alive = std::weak_ptr<int>(alive_), conflict] {
-        if (alive.expired() || closing_ || closed_ || !*conflict) return;
+        if (alive.expired()) return;
+        if (std::exchange(reports_waiting_, false)) PostClosingReports();
+        if (closing_ || closed_ || !*conflict) return;
         Log("monitor: a local web or FTP server runs: hang-up");
         values_.service_conflict = 1;
         HangUpConnection();
@@ -365,6 +382,18 @@ void Form2Presenter::CloseForGood() {
       " bytes sent, ", figures.bytes_received, " received, intWill ", figures.int_will);
   reports_ = std::make_shared<ClosingReports>(*app_.ports().http, *app_.ports().codec,
                                               app_.profile().auth_host, client.session_id, figures);
+  // The service must hear "offline" after the minute's "online": an online
+  // report still on its way goes first (it ends within its exchange's
+  // limits), and the closing reports follow from its result.
+  if (online_->Busy()) {
+    Log("close: the online report is on its way; the closing reports follow it");
+    reports_waiting_ = true;
+    return;
+  }
+  PostClosingReports();
+}
+
+void Form2Presenter::PostClosingReports() {
   app_.ports().background->Post(
       this, [reports = reports_] { reports->SendInOrder(); },
       [this, alive = std::weak_ptr<int>(alive_)] {
@@ -440,7 +469,11 @@ void Form2Presenter::OnSessionEnding(SessionEnd kind, const SessionEndBudget& bu
     reports_ = std::make_shared<ClosingReports>(*app_.ports().http, *app_.ports().codec,
                                                 app_.profile().auth_host, client.session_id,
                                                 figures);
-    reports_->SendWithin(budget, app_.ports().start_thread);
+    reports_->SendWithin(budget, app_.ports().start_thread, online_);
+  } else if (std::exchange(reports_waiting_, false)) {
+    // A close waited for the online report: its reports go now, within the
+    // budget, still after that report where it is through in time.
+    reports_->SendWithin(budget, app_.ports().start_thread, online_);
   }
   if (reports_ && !reports_->WaitUntilSent(deadline)) {
     Log("session end: the reports were not through in time");

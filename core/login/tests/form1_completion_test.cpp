@@ -147,6 +147,20 @@ TEST_F(Form1CompletionTest, HandOverSavesTheAccountOnceTheStatusWindowIsShown) {
   EXPECT_THAT(platform_.notices.notices, IsEmpty());
 }
 
+// The boxes take typing while the routes go in; the hand-over saves the
+// account that dialed (its name and the password typed for it), never what
+// the boxes hold at its end.
+TEST_F(Form1CompletionTest, HandOverSavesTheAccountThatDialedNotWhatWasTypedSince) {
+  Connect("alice", "secret", true);
+  presenter_.OnUserTextChanged("mallory");
+  presenter_.OnPasswordTextChanged("other1");
+  platform_.background.DeliverAll();
+  view_.status_windows.at(0)();
+  EXPECT_EQ(Setting("ulogname")->data, AnsiBytes("alice\0", 6));
+  EXPECT_EQ(LoadSavedPassword(app_.registry(), platform_.secrets), "secret");
+  EXPECT_EQ(app_.state().login_user, "alice");
+}
+
 TEST_F(Form1CompletionTest, HandOverWithoutRememberForgetsThePassword) {
   SaveRememberedPassword(app_.registry(), platform_.secrets, "old");
   Connect("alice", "secret", false);

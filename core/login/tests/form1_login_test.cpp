@@ -10,6 +10,7 @@
 #include "dialer/dial_records.h"
 #include "dialer/dialer.h"
 #include "login/form1.h"
+#include "state/saved_password.h"
 #include "state/system_info.h"
 
 namespace landu {
@@ -452,34 +453,47 @@ TEST_F(Form1LoginTest, WithNoServerAtAllNothingIsDialedAndTheStatusLineSaysWhy) 
 }
 
 // An empty drop-down (the window reloaded after a drop, index -1) names no
-// server: the line type's own automatic choice is dialed (cncip, telip, or the
-// fastest server), never the server of the side dialed before; where none is
-// known, the previous server. The route set is the line type's.
-TEST_F(Form1LoginTest, AnEmptyDropDownDialsItsLineTypesAutomaticChoice) {
+// server. The line type the previous server (192.0.2.77, hand-picked) was
+// dialed with keeps it, as does no line type at all; a line type the user
+// changed to dials its own automatic choice (cncip, telip, or the fastest
+// server), never the server of the side dialed before; where none is known,
+// the previous server. The route set is the line type's.
+TEST_F(Form1LoginTest, AnEmptyDropDownKeepsTheServerOfItsLineTypeOrTakesTheNewOnesChoice) {
+  constexpr std::int32_t kNoDial = -1;
+  const auto type = [](LineOption line) { return static_cast<std::int32_t>(line); };
   struct Case {
     const char* auth;
     LineOption line;
+    std::int32_t dialed_with;  // the line type of the previous server
     bool automatic_known;
     const char* server;
     const char* route_set;
   };
   const Case cases[] = {
-      {"20160101", LineOption::kUnicom, true, "10.1.1.1", "\\telip.lx"},
-      {"20160101", LineOption::kTelecom, true, "10.2.2.2", "\\cncip.lx"},
-      {"20160101", LineOption::kOther, true, "10.0.0.1", "\\game.lx"},
-      {"20160101", LineOption::kGlobal, true, "10.0.0.1", "\\all.lx"},
-      {"20160101", LineOption::kUnicom, false, "192.0.2.77", "\\telip.lx"},
-      {"20160101", LineOption::kNone, true, "192.0.2.77", "\\old.lx"},
-      // No server list: the built-in lines, by XPCombo1 or XPCombo2.
-      {"", LineOption::kUnicom, true, "10.1.1.1", "\\telip.lx"},
-      {"", LineOption::kNone, true, "10.2.2.2", "\\cncip.lx"},
-      {"", LineOption::kOther, false, "192.0.2.77", "\\cncip.lx"},
+      {"20160101", LineOption::kUnicom, type(LineOption::kTelecom), true, "10.1.1.1", "\\telip.lx"},
+      {"20160101", LineOption::kTelecom, type(LineOption::kUnicom), true, "10.2.2.2", "\\cncip.lx"},
+      {"20160101", LineOption::kOther, type(LineOption::kUnicom), true, "10.0.0.1", "\\game.lx"},
+      {"20160101", LineOption::kGlobal, type(LineOption::kOther), true, "10.0.0.1", "\\all.lx"},
+      {"20160101", LineOption::kUnicom, kNoDial, true, "10.1.1.1", "\\telip.lx"},
+      {"20160101", LineOption::kUnicom, type(LineOption::kUnicom), true, "192.0.2.77", "\\telip.lx"},
+      {"20160101", LineOption::kOther, type(LineOption::kOther), true, "192.0.2.77", "\\game.lx"},
+      {"20160101", LineOption::kUnicom, type(LineOption::kTelecom), false, "192.0.2.77",
+       "\\telip.lx"},
+      {"20160101", LineOption::kNone, type(LineOption::kTelecom), true, "192.0.2.77", "\\old.lx"},
+      // No server list: the built-in lines, by XPCombo1 or XPCombo2, where an
+      // empty text names no line.
+      {"", LineOption::kUnicom, type(LineOption::kTelecom), true, "10.1.1.1", "\\telip.lx"},
+      {"", LineOption::kUnicom, type(LineOption::kUnicom), true, "192.0.2.77", "\\telip.lx"},
+      {"", LineOption::kNone, type(LineOption::kUnicom), true, "192.0.2.77", "\\cncip.lx"},
+      {"", LineOption::kOther, type(LineOption::kUnicom), false, "192.0.2.77", "\\cncip.lx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.auth) + " " + std::to_string(static_cast<int>(c.line)) +
+                 " after " + std::to_string(c.dialed_with) +
                  (c.automatic_known ? " known" : " unknown"));
     AnswerVersion(c.auth, "");
     app_.state().selected_server = "192.0.2.77";
+    app_.state().selected_line_type = c.dialed_with;
     app_.state().route_set_tag = "\\old.lx";
     app_.login_values().cncip = c.automatic_known ? "10.1.1.1" : "";
     app_.login_values().telip = c.automatic_known ? "10.2.2.2" : "";
@@ -490,6 +504,8 @@ TEST_F(Form1LoginTest, AnEmptyDropDownDialsItsLineTypesAutomaticChoice) {
     EXPECT_EQ(app_.state().selected_server, c.server);
     EXPECT_EQ(EntryServer(), c.server);
     EXPECT_EQ(app_.state().route_set_tag, c.route_set);
+    EXPECT_EQ(app_.state().selected_line_type,
+              c.line == LineOption::kNone ? c.dialed_with : type(c.line));
   }
 }
 
@@ -610,6 +626,136 @@ TEST_F(Form1LoginTest, TheRedialDialsThePasswordTypedEvenWhenItIsNotRemembered) 
   presenter_->OnPasswordTextChanged("other1");
   presenter_->OnLoginClicked();
   EXPECT_EQ(DialedAccount().second, Profile().password_prefix + "other1");
+}
+
+// The kept password is the account's that typed it. After a drop (记住密码
+// off: the box shows its built-in text) it is dialed for that name alone,
+// also after the name was changed and changed back; any other name, the
+// guest's included, dials what the box holds, and so does a typed password.
+TEST_F(Form1LoginTest, TheKeptPasswordIsDialedForItsOwnAccountOnly) {
+  const std::string box = Profile().password_box_text;
+  const std::string member = Profile().password_prefix;
+  struct Case {
+    const char* name;
+    std::vector<std::string> names_typed;
+    std::optional<std::string> password_typed;
+    std::string user;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"the same name", {}, std::nullopt, "alice", member + "s3cret!"},
+      {"another member", {"bob"}, std::nullopt, "bob", member + box},
+      {"the guest", {"test"}, std::nullopt, Profile().guest_user_prefix + "test",
+       Profile().guest_password_prefix + box},
+      {"another name and back", {"bob", "alice"}, std::nullopt, "alice", member + "s3cret!"},
+      {"the name with spaces", {" alice"}, std::nullopt, " alice", member + box},
+      {"a typed password", {}, std::string("other1"), "alice", member + "other1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.kept_password().Forget();
+    Form1Presenter& first = OpenAs("alice", "s3cret!");
+    if (first.state().check1_remember) first.OnCheck1Clicked();
+    first.OnLoginClicked();
+    platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz,
+                           AnsiBytes("alice\0", 6));
+    app_.state().dial.SetDialing(0);
+
+    // The window after the drop, without automatic redial.
+    view_ = FakeForm1View();
+    presenter_.emplace(app_, view_);
+    ASSERT_TRUE(presenter_->Load());
+    ASSERT_EQ(view_.last().password_text, box);
+    for (const std::string& name : c.names_typed) presenter_->OnUserTextChanged(name);
+    if (c.password_typed) presenter_->OnPasswordTextChanged(*c.password_typed);
+    presenter_->OnLoginClicked();
+    ASSERT_EQ(Dialing(), 1);
+    EXPECT_EQ(DialedAccount(), std::make_pair(c.user, c.password));
+    app_.state().dial.SetDialing(0);
+  }
+}
+
+// Once a dial has its credentials and the kept copy is made, the login
+// window holds the password in the clear nowhere: the box shows a mask of
+// the same length, the remembered password read at the load is wiped, and
+// the next press dials the kept password behind the mask until the user
+// types another.
+TEST_F(Form1LoginTest, TheClearPasswordIsWipedOnceTheDialHasItsCredentials) {
+  app_.registry().CreateKey(kSettingsKey);
+  SaveRememberedPassword(app_.registry(), platform_.secrets, "saved7");
+  platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz,
+                         AnsiBytes("alice\0", 6));
+  Form1Presenter& window = Open();
+  ASSERT_EQ(view_.last().password_text, "saved7");
+  ASSERT_EQ(app_.login_values().upwd, "saved7");
+  window.OnLoginClicked();
+  EXPECT_EQ(DialedAccount().second, Profile().password_prefix + "saved7");
+  EXPECT_EQ(window.state().password_text, "******");
+  EXPECT_EQ(view_.last().password_text, "******");
+  EXPECT_EQ(app_.login_values().upwd, "");
+
+  window.OnLoginClicked();  // cancel
+  window.OnLoginClicked();
+  EXPECT_EQ(DialCount(), 2u);
+  EXPECT_EQ(DialedAccount().second, Profile().password_prefix + "saved7");
+
+  window.OnLoginClicked();  // cancel
+  window.OnPasswordTextChanged("新密码ab");
+  window.OnLoginClicked();
+  EXPECT_EQ(DialedAccount().second, Profile().password_prefix + "新密码ab");
+  EXPECT_EQ(window.state().password_text, "*****") << "one mark per character";
+}
+
+// Between the notifier's Connected and the tick that completes it, the
+// connection counts as being completed: a press neither cancels nor dials
+// (a new dial's clean-up would hang up the connection just made, and the
+// tick would complete the new dial's handle), the options stay; a way out
+// hangs the connection up as it hangs up a dial, and nothing completes it.
+TEST_F(Form1LoginTest, AConnectionNotYetCompletedIsNeitherRedialedNorLeftUp) {
+  enum class Action { kLogin, kEnter, kOptions, kExit, kClosing };
+  for (const Action action :
+       {Action::kLogin, Action::kEnter, Action::kOptions, Action::kExit, Action::kClosing}) {
+    SCOPED_TRACE(static_cast<int>(action));
+    view_ = FakeForm1View();
+    Form1Presenter& window = OpenAs("alice", "pw");
+    const std::size_t dials = DialCount();
+    const std::size_t hang_ups = HangUps().size();
+    window.OnLoginClicked();
+    platform_.ras.NotifyLastDial(kRasConnected, 0);
+    const Form1State before = window.state();
+    const bool way_out = action == Action::kExit || action == Action::kClosing;
+    switch (action) {
+      case Action::kLogin: window.OnLoginClicked(); break;
+      case Action::kEnter: window.OnEnterKey(); break;
+      case Action::kOptions:
+        window.OnCheck1Clicked();
+        window.OnCheck2Clicked();
+        window.OnModeOptionClicked(ModeOption::kModeOne);
+        window.OnLineOptionClicked(LineOption::kTelecom);
+        break;
+      case Action::kExit: window.OnExitClicked(); break;
+      case Action::kClosing: window.OnClosing(); break;
+    }
+    EXPECT_EQ(DialCount(), dials + 1) << "no second dial";
+    EXPECT_EQ(window.MayClose(), true) << "the close command hangs up, as the exit does";
+    EXPECT_EQ(window.state().check1_remember, before.check1_remember);
+    EXPECT_EQ(window.state().check2_redial, before.check2_redial);
+    EXPECT_EQ(window.state().mode, before.mode);
+    EXPECT_EQ(window.state().line, before.line);
+    const std::size_t entries = Calls("SetEntryProperties").size();
+    window.OnTimer1();
+    if (way_out) {
+      ASSERT_EQ(HangUps().size(), hang_ups + 1);
+      EXPECT_EQ(HangUps().back(), platform_.ras.dial_handle);
+      EXPECT_EQ(view_.close_calls, action == Action::kExit ? 1 : 0);
+      EXPECT_EQ(Calls("SetEntryProperties").size(), entries) << "nothing completed";
+    } else {
+      EXPECT_EQ(HangUps().size(), hang_ups);
+      EXPECT_EQ(Calls("SetEntryProperties").size(), entries + 1) << "the entry scrubbed";
+      EXPECT_EQ(window.state().login_picture, before.login_picture);
+    }
+    EXPECT_EQ(app_.state().dial.Connected(), 0);
+  }
 }
 
 // --- cancel, refusal, the button -----------------------------------------

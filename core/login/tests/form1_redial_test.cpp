@@ -139,22 +139,25 @@ TEST_F(Form1RedialTest, NoAutomaticRedialWhenItIsOffOrForTheGuest) {
   }
 }
 
-// Unticking 自动重连, or typing the guest's name (which unticks it), while the
-// redial waits ends the wait: nothing is dialed when it would have run out,
-// and the next wait starts again from 5 seconds.
-TEST_F(Form1RedialTest, TurningAutomaticRedialOffEndsTheWait) {
-  enum class Change { kUntick, kGuestName };
-  for (const Change change : {Change::kUntick, Change::kGuestName}) {
-    SCOPED_TRACE(change == Change::kUntick ? "unticked" : "the guest's name");
+// Unticking 自动重连, typing the guest's name (which unticks it), or typing
+// in either box while the redial waits ends the wait: nothing is dialed when
+// it would have run out (least of all a half-typed password), and the next
+// wait starts again from 5 seconds.
+TEST_F(Form1RedialTest, TurningAutomaticRedialOffOrTypingEndsTheWait) {
+  enum class Change { kUntick, kGuestName, kPasswordTyped, kNameTyped };
+  for (const Change change :
+       {Change::kUntick, Change::kGuestName, Change::kPasswordTyped, Change::kNameTyped}) {
+    SCOPED_TRACE(static_cast<int>(change));
     SaveUser("member01");
     DropAfter(20);
     DropAfter(20);  // a second short drop: a 10-second wait
     ASSERT_EQ(view_->last().status_text, "网桥掉线频繁，10秒后重连，点登陆取消");
     presenter_->OnTimer1();
-    if (change == Change::kUntick) {
-      presenter_->OnCheck2Clicked();
-    } else {
-      presenter_->OnUserTextChanged("test");
+    switch (change) {
+      case Change::kUntick: presenter_->OnCheck2Clicked(); break;
+      case Change::kGuestName: presenter_->OnUserTextChanged("test"); break;
+      case Change::kPasswordTyped: presenter_->OnPasswordTextChanged("se"); break;
+      case Change::kNameTyped: presenter_->OnUserTextChanged("member0"); break;
     }
     EXPECT_EQ(view_->last().status_text,
               "网桥掉线未自动重连.点登陆使用当前线路若意外掉线频繁,请切换模式或选其他线路");

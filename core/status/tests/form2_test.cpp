@@ -193,12 +193,22 @@ TEST_F(Form2Test, AccountLineByAnswerAndUser) {
   }
 }
 
-TEST_F(Form2Test, ModeTextAndTheOnlineTimeLeftByAnEarlierConnection) {
+// The statistics an earlier connection left are not this one's: the window
+// shows no online time of its own yet, and a connection that drops before
+// its first good tick reports zero, not the earlier connection's hours.
+TEST_F(Form2Test, ModeTextAndFiguresOfThisConnectionOnly) {
   app_.state().tunnel_mode = 0;
   app_.state().link_stats = {500, 600, 3723000};  // the previous connection's last query
   LoadShown();
   EXPECT_EQ(view_.last().link_state, "网桥已连接上(公网模式)");
-  EXPECT_EQ(view_.last().online_time, "0天1小时2分3秒");
+  EXPECT_EQ(view_.last().online_time, "0天0小时0分0秒");
+  for (int i = 0; i < 3; ++i) Tick(std::nullopt);
+  platform_.background.DeliverAll();
+  ASSERT_EQ(Pages().back(), "clientaccounting.asp");
+  EXPECT_EQ(platform_.http.requests.back().request.body,
+            "username=abc&StartDate=2012-3-7n9:5:3&KeepTime=0&BytesSend=0&BytesReceived=0"
+            "&MaxSpeed=0&ServerIP=10.0.0.7&intWill=0");
+  EXPECT_EQ(app_.state().last_connection_seconds, 0u);
 }
 
 TEST_F(Form2Test, TheWindowGoesToTheTrayOnceAfterItsFirstShowing) {
@@ -418,6 +428,56 @@ TEST_F(Form2Test, ARunningWebServerHangsUpAndTheDropEndsInTheConflictNoticeAlone
 }
 
 // ---- disconnect and the closing reports ------------------------------------------
+
+// The minute's online report may still be on its way when the connection
+// ends: the closing reports go out after it, so that the service never hears
+// "online" last, even where a worker would finish them first (newest first
+// here).
+TEST_F(Form2Test, TheClosingReportsFollowAnOnlineReportStillOnItsWay) {
+  enum class Way { kDisconnect, kDrop };
+  for (const Way way : {Way::kDisconnect, Way::kDrop}) {
+    SCOPED_TRACE(way == Way::kDisconnect ? "断开" : "a drop");
+    testing::FakePlatform platform;
+    AppContext app(platform.ports(), platform.notices);
+    app.state().login_user = "abc";
+    app.state().server_reach = "115";
+    std::vector<std::string> log;
+    RecordingForm2View view(log);
+    Form2Presenter presenter(app, view);
+    presenter.Load();
+    platform.background.DeliverAll();
+    platform.ras.statistics = RasStatistics{1, 1, 1000};
+    for (int i = 0; i < 59; ++i) presenter.OnTimer1();  // the online report is posted
+    if (way == Way::kDisconnect) {
+      presenter.OnDisconnectClicked();
+    } else {
+      platform.ras.statistics = std::nullopt;
+      for (int i = 0; i < 3; ++i) presenter.OnTimer1();
+    }
+    platform.background.DeliverAllBackwards();
+    platform.background.DeliverAll();
+    std::vector<std::string> bodies;
+    for (const auto& sent : platform.http.requests) bodies.push_back(sent.request.body.substr(0, 12));
+    EXPECT_THAT(bodies, ElementsAre("username=abc", "type=online&", "type=offline",
+                                    "username=abc"));
+    EXPECT_THAT(log, ::testing::Contains("close"));
+  }
+}
+
+// 断开 stops the monitor, but a tick may already wait in the queue: it is no
+// failing tick, so 断开 stays a disconnect (intWill 1) and never becomes a
+// drop that brings the login window back.
+TEST_F(Form2Test, ATickAfterDisconnectIsNoFailingTick) {
+  LoadShown();
+  Tick(RasStatistics{10, 20, 5000});
+  presenter_.OnDisconnectClicked();
+  for (int i = 0; i < 3; ++i) Tick(std::nullopt);
+  platform_.background.DeliverAll();
+  EXPECT_THAT(log_, ::testing::Not(::testing::Contains("login window")));
+  EXPECT_THAT(log_, ::testing::Contains("close"));
+  EXPECT_THAT(platform_.http.requests.back().request.body, ::testing::EndsWith("&intWill=1"));
+  EXPECT_FALSE(app_.state().last_connection_seconds.has_value()) << "no drop declared";
+}
 
 TEST_F(Form2Test, DisconnectHangsUpReportsInOrderThenRemovesTheIconAndTheEntry) {
   LoadShown();
