@@ -10,6 +10,8 @@
 #include <string>
 
 #include "login/form1.h"
+#include "ui/accessible.h"
+#include "ui/controls.h"
 #include "ui/form1_layout.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
@@ -17,7 +19,7 @@
 
 namespace landu::ui {
 
-class Form1Window final : public Window, public Form1View {
+class Form1Window final : public Window, public Form1View, public AccessibleHost {
  public:
   static constexpr wchar_t kClassName[] = L"LanduForm1";
 
@@ -53,6 +55,10 @@ class Form1Window final : public Window, public Form1View {
 
   bool PreTranslateMessage(MSG& message) override;
 
+  // AccessibleHost
+  const ControlTable& AccessibleControls() const override { return keys_.table(); }
+  int FocusedControl() const override { return keys_.focused(); }
+
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
@@ -82,6 +88,7 @@ class Form1Window final : public Window, public Form1View {
   void InvalidateBoxFrames();
 
   // Mouse and keyboard.
+  Form1Part PartAt(POINT p) const;
   void OnMouseDown(POINT p);
   void OnMouseUp(POINT p);
   void OnMouseMove(POINT p);
@@ -90,7 +97,11 @@ class Form1Window final : public Window, public Form1View {
   void OnOptionReleased(Form1Part part);
   void OnMouseOver(Form1Part part);
   void OnComboSelected(int combo, int index);
-  void MoveFocus(HWND from, bool backwards);
+  // Space, Enter (buttons and links) or an accessible client's default
+  // action on the control table's row `index`: what a click on it does.
+  void ActOn(int index);
+  // The table again from the layout and the state; what changed is announced.
+  void RebuildControls();
   // True when `control` is a drop-down whose list is open.
   bool ListOpenIn(HWND control) const;
   void OnCommand(int id, int code, HWND control);
@@ -120,6 +131,8 @@ class Form1Window final : public Window, public Form1View {
   Form1Part pressed_ = Form1Part::kBackground;
   MouseLeaveTracker mouse_leave_;
   bool in_timer_[3] = {false, false, false};
+  ControlKeys keys_{[this](int index) { ActOn(index); }};
+  AccessibleWindow accessible_;
 };
 
 }  // namespace landu::ui

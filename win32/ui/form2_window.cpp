@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "adapters/message_filter.h"
 #include "platform/log.h"
@@ -123,6 +124,8 @@ bool Form2Window::Create() {
   const int top = std::max<int>(work.top, work.bottom - kDetailedHeight - kScreenMargin);
   SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   CreateTooltips();
+  keys_.Attach(hwnd());
+  RebuildControls();
   return true;
 }
 
@@ -139,6 +142,7 @@ void Form2Window::Render(const Form2State& state) {
   } else {
     InvalidateChanges(before);
   }
+  RebuildControls();
 }
 
 // The load's step exactly: the style with the ANSI routines, then the size
@@ -329,6 +333,7 @@ void Form2Window::Paint() {
         if (!state_.compact) PaintDetailedArea(frame);
         PaintButtons(frame);
         skin::FrameRect(frame.dc(), frame.client(), kBandLine);
+        keys_.PaintCue(frame);
       });
 }
 
@@ -374,6 +379,41 @@ void Form2Window::PaintRows(const LayeredPainter::Frame& frame) {
       ValueLabel(frame.dc(), fonts_, row.value_box, Widen(RowValue(state_, i)));
     }
   }
+}
+
+void Form2Window::RebuildControls() {
+  std::vector<Control> rows;
+  auto add = [&](Form2Part part, const RECT& place, ControlRole role, std::wstring name,
+                 std::wstring value = {}) {
+    Control c;
+    c.id = static_cast<int>(part);
+    c.place = place;
+    c.role = role;
+    c.name = std::move(name);
+    c.value = std::move(value);
+    c.visible = place.top < layout_.client.cy;  // the detailed area, below the compact view
+    rows.push_back(std::move(c));
+  };
+  add(Form2Part::kViewToggle, layout_.view_toggle, ControlRole::kButton, Widen(state_.toggle_caption));
+  for (int i = 0; i < kForm2RowCount; ++i) {
+    const Form2Row& row = layout_.rows[static_cast<std::size_t>(i)];
+    RECT place = row.caption.box;
+    UnionRect(&place, &row.caption.box, &row.value_box);
+    add(Form2Part::kBackground, place, ControlRole::kStaticText, row.caption.text,
+        i < RowsShown(state_.compact) ? Widen(RowValue(state_, i)) : std::wstring());
+  }
+  add(Form2Part::kBackground, layout_.send_track, ControlRole::kStaticText,
+      layout_.rate_captions[0].text, Widen(state_.send_tip));
+  add(Form2Part::kBackground, layout_.receive_track, ControlRole::kStaticText,
+      layout_.rate_captions[1].text, Widen(state_.receive_tip));
+  constexpr Form2Part kLinkParts[3] = {Form2Part::kHomepage, Form2Part::kRegister, Form2Part::kManage};
+  for (int i = 0; i < 3; ++i) {
+    add(kLinkParts[i], layout_.links[static_cast<std::size_t>(i)].box, ControlRole::kLink,
+        layout_.links[static_cast<std::size_t>(i)].text);
+  }
+  add(Form2Part::kDisconnect, layout_.disconnect, ControlRole::kButton, L"断 开");
+  add(Form2Part::kMinimize, layout_.minimize, ControlRole::kButton, L"最小化");
+  keys_.Assign(std::move(rows));
 }
 
 // Below the compact window's edge: the rate bars on their tracks and the
@@ -547,6 +587,8 @@ void Form2Window::OnDestroyed() {
   // destroyed any other way, so that no dead icon is left in the tray.
   tray_.Delete();
   tooltips_ = nullptr;  // owned by the window, destroyed with it
+  accessible_.Disconnect();
+  keys_.Detach();
   painter_.Discard();  // the window object may outlive it a while
   RemoveMainWindow(*this);
 }
@@ -593,6 +635,36 @@ LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_TIMER:
       OnTimer(wparam);
+      return 0;
+    case WM_KEYDOWN:
+      // Esc does what the title bar's close button does (it hides the
+      // window in the tray); Tab, Space, Enter on a button and the focus cue
+      // as in a dialog.
+      if (wparam == VK_ESCAPE) {
+        PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+        return 0;
+      }
+      if (keys_.OnKeyDown(hwnd(), wparam, lparam)) return 0;
+      break;
+    case WM_CHAR:
+      if (keys_.TakesChar(hwnd(), wparam)) return 0;
+      break;
+    case WM_SETFOCUS:
+      // The keyboard starts on the first control.
+      if (keys_.focused() < 0) keys_.Focus(keys_.table().NextTabStop(-1, false));
+      keys_.InvalidateCue();
+      return 0;
+    case WM_KILLFOCUS:
+      keys_.InvalidateCue();
+      return 0;
+    case WM_GETOBJECT: {
+      bool handled = false;
+      const LRESULT result = accessible_.OnGetObject(hwnd(), *this, wparam, lparam, &handled);
+      if (handled) return result;
+      break;
+    }
+    case kAccessibleActionMessage:
+      keys_.Act(static_cast<int>(wparam));
       return 0;
     case WM_CLOSE:
       // Every close request: the system's close command, Alt+F4, a task
