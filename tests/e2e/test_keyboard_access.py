@@ -6,7 +6,7 @@ tools/windows/accread.cpp, as Narrator or NVDA read it)."""
 import pytest
 
 from harness import SETTINGS_KEY, helper_exe
-from places import MAIN, SELF_TEST
+from places import MAIN, NOTICE, SELF_TEST
 
 LIST_PAGE = "/serverlistnew.asp"
 SERVER_LIST = "list:127.0.0.2|联通1号线路#127.0.0.3|电信1号线路"
@@ -20,7 +20,7 @@ CHECKED, FOCUSED = 0x10, 0x4
 # child's role and name ("w": a child window read through its own object).
 LOGIN_WINDOW = [
     ("1", LINK, "岚渡"),
-    ("2", PUSHBUTTON, "详细界面∨"),
+    ("2", PUSHBUTTON, "精简界面∧"),  # the view toggle, in the detailed view
     ("3w", TEXT, "用户"),
     ("4w", TEXT, "密码"),
     ("5", CHECKBUTTON, "自动重连"),
@@ -93,7 +93,7 @@ def test_login_window_names_every_control_in_visual_order(desktop, login):
 def test_tab_space_and_arrows_work_the_painted_controls(desktop, login):
     before = read_tree(desktop, MAIN)
     # The focus starts in 用户: Tab goes to 密码, then the two check boxes.
-    desktop.key(login, "Tab", "Tab", "Tab")
+    desktop.key(login, "Tab", "Tab")
     assert focused_child(desktop, MAIN) == CHECK2
     desktop.key(login, "Tab")
     assert focused_child(desktop, MAIN) == CHECK1
@@ -111,6 +111,15 @@ def test_tab_space_and_arrows_work_the_painted_controls(desktop, login):
     other = MODE_TWO if checked == MODE_ONE else MODE_ONE
     moved = read_tree(desktop, MAIN)
     assert state_of(moved, other) & CHECKED and not state_of(moved, checked) & CHECKED
+    # As with a click, the mode's hint follows; a screen reader reads its
+    # title and text, its button has the focus, and Enter gives the focus
+    # back to the option.
+    notice = desktop.wait_window(NOTICE)
+    hint = read_tree(desktop, NOTICE)
+    assert [row[0] for key, row in sorted(hint.items()) if key != "0"] == [STATIC, STATIC, PUSHBUTTON]
+    assert hint["1"][1] and hint["2"][1], "title and message are read"
+    assert hint["3"][1] == "确 定" and hint["3"][3] & FOCUSED
+    desktop.dismiss(notice)
     assert focused_child(desktop, MAIN) == other
 
     # Shift+Tab goes back the same way, past the status line (read, not a stop).

@@ -30,7 +30,6 @@ std::string Utf8(const std::wstring& text) {
 }
 
 std::wstring Take(HRESULT hr, BSTR text) {
-  if (getenv("ACCREAD_DEBUG")) { char b[64]; wsprintfA(b, "[hr %lx %p]", hr, text); DWORD w; WriteFile(GetStdHandle(STD_ERROR_HANDLE), b, lstrlenA(b), &w, nullptr); }
   std::wstring out = SUCCEEDED(hr) && text ? std::wstring(text, SysStringLen(text)) : std::wstring();
   if (text) SysFreeString(text);
   // Tabs and line ends would break the line's fields.
@@ -48,12 +47,38 @@ VARIANT Child(long id) {
   return v;
 }
 
+// A text property through IDispatch::Invoke, the way automation clients read
+// it. Wine 8's IAccessible proxy returns S_OK with a null BSTR from the get_
+// routines of another process's object (measured: names, values and actions
+// all null, roles and states right), so a null text is read again this way.
+std::wstring Invoked(IAccessible* object, DISPID member, long id) {
+  VARIANT argument = Child(id);
+  DISPPARAMS parameters{&argument, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  std::wstring text;
+  if (SUCCEEDED(object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &parameters,
+                               &result, nullptr, nullptr)) &&
+      result.vt == VT_BSTR && result.bstrVal) {
+    text.assign(result.bstrVal, SysStringLen(result.bstrVal));
+  }
+  VariantClear(&result);
+  return text;
+}
+
+std::wstring Text(IAccessible* object, long id, DISPID member,
+                  HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+  BSTR text = nullptr;
+  const HRESULT hr = (object->*get)(Child(id), &text);
+  if (hr == S_OK && !text) return Take(S_OK, nullptr) + Invoked(object, member, id);
+  return Take(hr, text);
+}
+
 std::string Describe(IAccessible* object, long id) {
   const VARIANT child = Child(id);
-  BSTR name = nullptr, value = nullptr, action = nullptr;
-  std::wstring n = Take(object->get_accName(child, &name), name);
-  std::wstring v = Take(object->get_accValue(child, &value), value);
-  std::wstring a = Take(object->get_accDefaultAction(child, &action), action);
+  std::wstring n = Text(object, id, DISPID_ACC_NAME, &IAccessible::get_accName);
+  std::wstring v = Text(object, id, DISPID_ACC_VALUE, &IAccessible::get_accValue);
+  std::wstring a = Text(object, id, DISPID_ACC_DEFAULTACTION, &IAccessible::get_accDefaultAction);
   VARIANT role, state;
   VariantInit(&role);
   VariantInit(&state);

@@ -91,9 +91,37 @@ class AccessibleBase : public IAccessible {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                   UINT*) override {
-    return E_NOTIMPL;
+  // The properties through IDispatch, by the DISPIDs oleacc.h gives them,
+  // for clients that read them by automation (scripts, and some
+  // marshallers that do not carry a BSTR out-parameter).
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* parameters,
+                                   VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (!(flags & DISPATCH_PROPERTYGET) || !result) return DISP_E_MEMBERNOTFOUND;
+    VARIANT child;
+    VariantInit(&child);
+    child.vt = VT_I4;
+    child.lVal = CHILDID_SELF;
+    if (parameters && parameters->cArgs > 0) {
+      const VARIANT& given = parameters->rgvarg[parameters->cArgs - 1];
+      if (given.vt == VT_I4) child.lVal = given.lVal;
+      else if (given.vt == (VT_I4 | VT_BYREF) && given.plVal) child.lVal = *given.plVal;
+    }
+    VariantInit(result);
+    BSTR text = nullptr;
+    HRESULT hr = DISP_E_MEMBERNOTFOUND;
+    switch (member) {
+      case DISPID_ACC_NAME: hr = get_accName(child, &text); break;
+      case DISPID_ACC_VALUE: hr = get_accValue(child, &text); break;
+      case DISPID_ACC_DESCRIPTION: hr = get_accDescription(child, &text); break;
+      case DISPID_ACC_DEFAULTACTION: hr = get_accDefaultAction(child, &text); break;
+      case DISPID_ACC_ROLE: return get_accRole(child, result);
+      case DISPID_ACC_STATE: return get_accState(child, result);
+      default: return DISP_E_MEMBERNOTFOUND;
+    }
+    if (FAILED(hr)) return hr;
+    result->vt = VT_BSTR;
+    result->bstrVal = text;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
@@ -156,7 +184,11 @@ class TableObject final : public AccessibleBase<TableObject> {
   HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
     const Control* c = nullptr;
     if (const HRESULT hr = Row(child, &c); hr != S_OK) return hr;
-    if (!c) return standard_->get_accDescription(child, text);
+    if (!c) {
+      const std::wstring description = host_->WindowDescription();
+      if (!description.empty()) return PutText(description, text);
+      return standard_->get_accDescription(child, text);
+    }
     return PutText(L"", text);
   }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {

@@ -35,6 +35,9 @@ class AccessibleHost {
   // The index of the painted control that has the keyboard focus; -1 when
   // none (the focus is in a child window or elsewhere).
   virtual int FocusedControl() const = 0;
+  // What the window as a whole says beyond its title (a notice: its title
+  // and its message); empty for none.
+  virtual std::wstring WindowDescription() const { return {}; }
 };
 
 // A control's default action as a screen reader names it ("按下" for a button).

@@ -107,7 +107,8 @@ void ControlKeys::Focus(int index) {
     return;
   }
   focused_ = index;
-  if (GetFocus() != hwnd_) SetFocus(hwnd_);
+  // A window not shown yet gets the focus when it shows (ModalWindow::RunModal).
+  if (GetFocus() != hwnd_ && IsWindowVisible(hwnd_)) SetFocus(hwnd_);
   InvalidateCue(before);
   InvalidateCue(index);
   AccessibleWindow::NotifyFocus(hwnd_, index);
