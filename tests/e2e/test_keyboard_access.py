@@ -139,3 +139,37 @@ def test_a_screen_readers_default_action_opens_the_self_test_and_esc_closes_it(d
     assert focused_child(desktop, SELF_TEST) == len(names)
     desktop.key(window, "Escape")
     desktop.wait_gone(window)
+
+
+def test_status_window_is_read_and_worked_from_the_keyboard(desktop):
+    from test_connected import STATUS, connect, tray_click
+    from test_dialing import CONNECTED, log_in, wait_status
+    main = connect(desktop)
+    since = log_in(desktop, main, "member01", "secret9")
+    wait_status(desktop, CONNECTED, since)
+    desktop.wait_gone(main, timeout=10)
+    found = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 5)
+    window = int(found[0])
+    desktop.wait_for(lambda: not desktop.is_viewable(window), 5)
+    tray_click(desktop, 1)
+    desktop.wait_for(lambda: desktop.is_viewable(window), 10)
+    desktop.wait_drawn("您是VIP用户", timeout=10)
+
+    tree = read_tree(desktop, STATUS)
+    rows = {row[1]: row for key, row in tree.items() if key != "0"}
+    assert rows["详细信息∨"][0] == PUSHBUTTON
+    assert rows["帐号:"][0] == STATIC and rows["帐号:"][2].startswith("member01")
+    assert rows["帐号类型:"][2] == "您是VIP用户"
+    # The detailed view's rows are there for a reader, out of view for now.
+    assert rows["发送字节:"][3] & 0x8000, "invisible in the compact view"
+    assert [rows[name][0] for name in ("网桥官方网站", "注册和续费", "个人帐号管理")] == [LINK] * 3
+    assert [rows[name][0] for name in ("断 开", "最小化")] == [PUSHBUTTON] * 2
+
+    # The keyboard starts on 详细信息∨; Space opens the detailed view.
+    desktop.key(window, "space")
+    desktop.wait_drawn("精简信息∧", timeout=10)
+    assert not read_tree(desktop, STATUS)["6"][3] & 0x8000, "the byte rows are in view"
+    desktop.screenshot("status-keyboard")
+    # Esc does what the close button does: the window goes to the tray.
+    desktop.key(window, "Escape")
+    desktop.wait_for(lambda: not desktop.is_viewable(window), 10)

@@ -125,8 +125,9 @@ std::vector<Control> Form1Controls(const Form1Layout& l, const Form1State& state
     c.place = place;
     c.role = role;
     c.name = std::move(name);
-    // Below the client area in the compact view: neither seen nor reached.
-    c.visible = place.top < l.client.cy;
+    // Below the client area in the compact view, wholly or in part (the first
+    // line type's top edge would peek out, unpainted): neither seen nor reached.
+    c.visible = place.bottom <= l.client.cy;
     rows.push_back(std::move(c));
     return rows.back();
   };

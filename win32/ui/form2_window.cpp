@@ -381,6 +381,14 @@ void Form2Window::PaintRows(const LayeredPainter::Frame& frame) {
   }
 }
 
+// The part under a client point, from the control table (what is painted
+// and takes clicks in the view shown).
+Form2Part Form2Window::PartAt(POINT p) const {
+  const ControlTable& table = keys_.table();
+  const int index = table.HitTest(p);
+  return index < 0 ? Form2Part::kBackground : static_cast<Form2Part>(table[static_cast<std::size_t>(index)].id);
+}
+
 void Form2Window::RebuildControls() {
   std::vector<Control> rows;
   auto add = [&](Form2Part part, const RECT& place, ControlRole role, std::wstring name,
@@ -391,17 +399,23 @@ void Form2Window::RebuildControls() {
     c.role = role;
     c.name = std::move(name);
     c.value = std::move(value);
-    c.visible = place.top < layout_.client.cy;  // the detailed area, below the compact view
     rows.push_back(std::move(c));
+  };
+  // The compact view paints the first rows only; the rest (bytes, rates,
+  // links) lies in the detailed area, which it does not paint even where
+  // the window would reach it.
+  auto detailed_only = [&](std::size_t from) {
+    for (std::size_t i = from; i < rows.size(); ++i) rows[i].visible = !state_.compact;
   };
   add(Form2Part::kViewToggle, layout_.view_toggle, ControlRole::kButton, Widen(state_.toggle_caption));
   for (int i = 0; i < kForm2RowCount; ++i) {
     const Form2Row& row = layout_.rows[static_cast<std::size_t>(i)];
     RECT place = row.caption.box;
     UnionRect(&place, &row.caption.box, &row.value_box);
-    add(Form2Part::kBackground, place, ControlRole::kStaticText, row.caption.text,
-        i < RowsShown(state_.compact) ? Widen(RowValue(state_, i)) : std::wstring());
+    add(Form2Part::kBackground, place, ControlRole::kStaticText, row.caption.text, Widen(RowValue(state_, i)));
+    if (i >= RowsShown(state_.compact)) detailed_only(rows.size() - 1);
   }
+  const std::size_t detailed_area = rows.size();
   add(Form2Part::kBackground, layout_.send_track, ControlRole::kStaticText,
       layout_.rate_captions[0].text, Widen(state_.send_tip));
   add(Form2Part::kBackground, layout_.receive_track, ControlRole::kStaticText,
@@ -411,6 +425,7 @@ void Form2Window::RebuildControls() {
     add(kLinkParts[i], layout_.links[static_cast<std::size_t>(i)].box, ControlRole::kLink,
         layout_.links[static_cast<std::size_t>(i)].text);
   }
+  detailed_only(detailed_area);
   add(Form2Part::kDisconnect, layout_.disconnect, ControlRole::kButton, L"断 开");
   add(Form2Part::kMinimize, layout_.minimize, ControlRole::kButton, L"最小化");
   keys_.Assign(std::move(rows));
@@ -502,7 +517,7 @@ void Form2Window::OnMouseMove(WPARAM wparam, LPARAM lparam) {
     return;
   }
   mouse_leave_.Track(hwnd());
-  OnMouseOver(layout_.HitTest({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}));
+  OnMouseOver(PartAt({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}));
 }
 
 void Form2Window::OnMouseOver(Form2Part part) {
@@ -522,7 +537,7 @@ void Form2Window::OnMouseOver(Form2Part part) {
 // Any button on the background drags the window; the left one presses the
 // buttons and links.
 void Form2Window::OnButtonDown(UINT message, POINT p) {
-  const Form2Part part = layout_.HitTest(p);
+  const Form2Part part = PartAt(p);
   if (part == Form2Part::kBackground) {
     if (presenter_) presenter_->OnBackgroundMouseDown();
     return;
@@ -538,7 +553,7 @@ void Form2Window::OnLeftButtonUp(POINT p) {
   pressed_ = Form2Part::kBackground;
   if (pressed == Form2Part::kBackground) return;
   ReleaseCapture();
-  if (layout_.HitTest(p) == pressed) OnPartClicked(pressed);
+  if (PartAt(p) == pressed) OnPartClicked(pressed);
 }
 
 void Form2Window::OnPartClicked(Form2Part part) {
@@ -559,7 +574,7 @@ bool Form2Window::OnSetCursor() {
   POINT p{};
   GetCursorPos(&p);
   ScreenToClient(hwnd(), &p);
-  const bool clickable = layout_.HitTest(p) != Form2Part::kBackground;
+  const bool clickable = PartAt(p) != Form2Part::kBackground;
   SetCursor(LoadCursorW(nullptr, clickable ? IDC_HAND : IDC_ARROW));
   return true;
 }

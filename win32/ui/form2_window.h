@@ -108,6 +108,7 @@ class Form2Window final : public Window, public Form2View, public AccessibleHost
   // The table of the window's controls: the toggle, the rows (named by their
   // captions), the rates, the links and the two buttons.
   void RebuildControls();
+  Form2Part PartAt(POINT p) const;
 
   HINSTANCE instance_;
   Form2Presenter* presenter_ = nullptr;
