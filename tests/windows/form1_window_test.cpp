@@ -2,16 +2,19 @@
 // password box, and the end of the session. Needs a display; skipped without
 // one.
 #include <windows.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "app/app_context.h"
 #include "fakes.h"
 #include "login/form1.h"
 #include "ui/form1_window.h"
+#include "ui/text.h"
 
 namespace landu {
 namespace {
@@ -94,6 +97,148 @@ TEST(Form1Window, TheEndOfTheSessionClosesTheWindowAndHangsUpADialUnderWay) {
     EXPECT_EQ(hung_up, !completing);
     window.Destroy();
   }
+}
+
+// ---- The keyboard and screen readers ---------------------------------------
+
+// A key as the message loop hands it to the window: first offered to it,
+// then dispatched.
+void Key(ui::Form1Window& window, HWND target, UINT key) {
+  for (const UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+    MSG msg{target, message, key, 1, 0, {}};
+    if (!window.PreTranslateMessage(msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+int RowOf(const ui::Form1Window& window, ui::Form1Part part) {
+  return window.AccessibleControls().IndexOf(static_cast<int>(part));
+}
+
+bool Checked(const ui::Form1Window& window, ui::Form1Part part) {
+  return window.AccessibleControls()[static_cast<std::size_t>(RowOf(window, part))].checked;
+}
+
+struct LoadedWindow {
+  testing::FakePlatform platform;
+  AppContext app{platform.ports(), platform.notices};
+  ui::Form1Window window{GetModuleHandleW(nullptr)};
+  std::unique_ptr<Form1Presenter> presenter;
+
+  bool Open() {
+    if (!window.Create()) return false;
+    presenter = std::make_unique<Form1Presenter>(app, window);
+    window.Attach(*presenter);
+    if (!presenter->Load()) return false;
+    window.Show();
+    Pump();
+    return true;
+  }
+};
+
+// Tab leaves the boxes for the painted controls, Space ticks a check box as
+// a click does, and the focus is where a screen reader is told it is.
+TEST(Form1Window, TabAndSpaceWorkThePaintedControls) {
+  LoadedWindow w;
+  if (!w.Open()) GTEST_SKIP() << "no display";
+  ui::Form1Window& window = w.window;
+  HWND user = GetDlgItem(window.hwnd(), 101);
+  HWND password = GetDlgItem(window.hwnd(), 102);
+  SetFocus(user);
+  Key(window, user, VK_TAB);
+  EXPECT_EQ(GetFocus(), password);
+  Key(window, password, VK_TAB);
+  EXPECT_EQ(GetFocus(), window.hwnd());
+  EXPECT_EQ(window.FocusedControl(), RowOf(window, ui::Form1Part::kCheck2));
+  Key(window, window.hwnd(), VK_TAB);
+  ASSERT_EQ(window.FocusedControl(), RowOf(window, ui::Form1Part::kCheck1));
+
+  const bool before = Checked(window, ui::Form1Part::kCheck1);
+  Key(window, window.hwnd(), VK_SPACE);
+  EXPECT_NE(Checked(window, ui::Form1Part::kCheck1), before);
+  // Tab reaches the mode group at its choice; an arrow moves the choice
+  // (and the focus) inside the group, as a click on the other option would.
+  Key(window, window.hwnd(), VK_TAB);
+  const bool one = Checked(window, ui::Form1Part::kModeOne);
+  EXPECT_EQ(window.FocusedControl(), RowOf(window, one ? ui::Form1Part::kModeOne : ui::Form1Part::kModeTwo));
+  Key(window, window.hwnd(), VK_RIGHT);
+  EXPECT_NE(Checked(window, ui::Form1Part::kModeOne), one);
+  EXPECT_EQ(window.FocusedControl(), RowOf(window, one ? ui::Form1Part::kModeTwo : ui::Form1Part::kModeOne));
+  // The next Tab leaves the group: the line types, then the drop-down in use.
+  Key(window, window.hwnd(), VK_TAB);
+  const ui::Control& next = window.AccessibleControls()[static_cast<std::size_t>(window.FocusedControl())];
+  EXPECT_EQ(next.role, ui::ControlRole::kOption);
+  EXPECT_NE(next.id, static_cast<int>(ui::Form1Part::kModeOne));
+  EXPECT_NE(next.id, static_cast<int>(ui::Form1Part::kModeTwo));
+}
+
+// What a screen reader reads through WM_GETOBJECT, in this process: every
+// control a child, its name, role, state and place; the default action runs
+// from the window's own loop.
+TEST(Form1Window, AScreenReaderReadsAndPressesThePaintedControls) {
+  LoadedWindow w;
+  if (!w.Open()) GTEST_SKIP() << "no display";
+  ui::Form1Window& window = w.window;
+  IAccessible* object = nullptr;
+  ASSERT_EQ(AccessibleObjectFromWindow(window.hwnd(), OBJID_CLIENT, IID_IAccessible,
+                                       reinterpret_cast<void**>(&object)),
+            S_OK);
+  long count = 0;
+  EXPECT_EQ(object->get_accChildCount(&count), S_OK);
+  EXPECT_EQ(count, static_cast<long>(window.AccessibleControls().size()));
+
+  VARIANT check1;
+  VariantInit(&check1);
+  check1.vt = VT_I4;
+  check1.lVal = RowOf(window, ui::Form1Part::kCheck1) + 1;
+  BSTR name = nullptr;
+  ASSERT_EQ(object->get_accName(check1, &name), S_OK);
+  EXPECT_STREQ(name, L"记住密码");
+  SysFreeString(name);
+  VARIANT role;
+  VariantInit(&role);
+  EXPECT_EQ(object->get_accRole(check1, &role), S_OK);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_CHECKBUTTON);
+
+  // Its place on the screen, and the hit test there, agree with the table.
+  long left = 0, top = 0, width = 0, height = 0;
+  ASSERT_EQ(object->accLocation(&left, &top, &width, &height, check1), S_OK);
+  const RECT place = window.AccessibleControls()[static_cast<std::size_t>(check1.lVal - 1)].place;
+  EXPECT_EQ(width, place.right - place.left);
+  VARIANT hit;
+  VariantInit(&hit);
+  ASSERT_EQ(object->accHitTest(left + width / 2, top + height / 2, &hit), S_OK);
+  EXPECT_EQ(hit.vt, VT_I4);
+  EXPECT_EQ(hit.lVal, check1.lVal);
+
+  const bool before = Checked(window, ui::Form1Part::kCheck1);
+  EXPECT_EQ(object->accDoDefaultAction(check1), S_OK);
+  EXPECT_EQ(Checked(window, ui::Form1Part::kCheck1), before) << "not inside the reader's call";
+  Pump();
+  EXPECT_NE(Checked(window, ui::Form1Part::kCheck1), before);
+
+  // Text has no action; a child id out of range is refused.
+  VARIANT status = check1;
+  status.lVal = RowOf(window, ui::Form1Part::kStatusLine) + 1;
+  EXPECT_EQ(object->accDoDefaultAction(status), DISP_E_MEMBERNOTFOUND);
+  VARIANT beyond = check1;
+  beyond.lVal = count + 1;
+  EXPECT_EQ(object->get_accName(beyond, &name), E_INVALIDARG);
+
+  // Once the window is gone, the object a reader still holds answers so.
+  window.Destroy();
+  EXPECT_EQ(object->get_accChildCount(&count), CO_E_OBJNOTCONNECTED);
+  object->Release();
 }
 
 }  // namespace
