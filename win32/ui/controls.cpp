@@ -75,6 +75,7 @@ int ControlTable::NextInGroup(int from, bool backwards) const {
 void ControlKeys::Detach() {
   hwnd_ = nullptr;
   focused_ = -1;
+  keyboard_used_ = false;
 }
 
 void ControlKeys::Assign(std::vector<Control> rows) {
@@ -131,7 +132,18 @@ bool ControlKeys::TakesChar(HWND target, WPARAM character) const {
   return target == hwnd_ && focused_ >= 0 && (character == L' ' || character == VK_RETURN);
 }
 
+bool ControlKeys::CuesShown() const {
+  if (keyboard_used_) return true;
+  BOOL always = FALSE;
+  return SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &always, 0) && always;
+}
+
 bool ControlKeys::OnKeyDown(HWND target, WPARAM key, LPARAM lparam) {
+  if (!keyboard_used_ && (key == VK_TAB || key == VK_SPACE || key == VK_RETURN || key == VK_LEFT ||
+                          key == VK_RIGHT || key == VK_UP || key == VK_DOWN)) {
+    keyboard_used_ = true;
+    InvalidateCue(focused_);
+  }
   const int painted = target == hwnd_ ? focused_ : -1;
   const Control* row = painted >= 0 ? &table_[static_cast<std::size_t>(painted)] : nullptr;
   const bool repeat = (lparam & (1 << 30)) != 0;
@@ -165,7 +177,7 @@ bool ControlKeys::OnKeyDown(HWND target, WPARAM key, LPARAM lparam) {
 }
 
 void ControlKeys::PaintCue(const LayeredPainter::Frame& frame) const {
-  if (focused_ < 0 || !hwnd_ || GetFocus() != hwnd_) return;
+  if (focused_ < 0 || !hwnd_ || GetFocus() != hwnd_ || !CuesShown()) return;
   const Control& row = table_[static_cast<std::size_t>(focused_)];
   if (!row.visible) return;
   const RECT cue = FocusCueRect(row.place);

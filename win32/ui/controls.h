@@ -130,8 +130,14 @@ class ControlKeys {
  private:
   void InvalidateCue(int index) const;
 
+  bool CuesShown() const;
+
   std::function<void(int)> act_;
   HWND hwnd_ = nullptr;
+  // As Windows does in its dialogs, the focus rectangle appears once the
+  // keyboard has been used in the window (or always, when the user asked for
+  // keyboard cues): a window used with the mouse looks as designed.
+  bool keyboard_used_ = false;
   ControlTable table_;
   int focused_ = -1;
 };
