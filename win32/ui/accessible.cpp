@@ -52,12 +52,27 @@ IAccessible* StdObject(HWND hwnd, LONG object_id) {
   return static_cast<IAccessible*>(object);
 }
 
+// Builds a text for a client's call; no exception may cross into COM's
+// dispatching, so a failure to build it answers E_OUTOFMEMORY.
+template <typename Make>
+HRESULT PutMade(Make&& make, BSTR* out);
+
 HRESULT PutText(const std::wstring& text, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (text.empty()) return S_FALSE;
   *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+template <typename Make>
+HRESULT PutMade(Make&& make, BSTR* out) {
+  try {
+    return PutText(make(), out);
+  } catch (...) {
+    if (out) *out = nullptr;
+    return E_OUTOFMEMORY;
+  }
 }
 
 bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
@@ -185,8 +200,8 @@ class TableObject final : public AccessibleBase<TableObject> {
     const Control* c = nullptr;
     if (const HRESULT hr = Row(child, &c); hr != S_OK) return hr;
     if (!c) {
-      const std::wstring description = host_->WindowDescription();
-      if (!description.empty()) return PutText(description, text);
+      const HRESULT made = PutMade([this] { return host_->WindowDescription(); }, text);
+      if (made != S_FALSE) return made;
       return standard_->get_accDescription(child, text);
     }
     return PutText(L"", text);
@@ -239,7 +254,7 @@ class TableObject final : public AccessibleBase<TableObject> {
     const Control* c = nullptr;
     if (const HRESULT hr = Row(child, &c); hr != S_OK) return hr;
     if (!c) return standard_->get_accDefaultAction(child, action);
-    return PutText(DefaultActionOf(*c), action);
+    return PutMade([c] { return DefaultActionOf(*c); }, action);
   }
   HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override {
     const Control* c = nullptr;
@@ -301,7 +316,7 @@ class TableObject final : public AccessibleBase<TableObject> {
     const Control* c = nullptr;
     if (const HRESULT hr = Row(child, &c); hr != S_OK) return hr;
     if (!c) return standard_->accDoDefaultAction(child);
-    if (DefaultActionOf(*c).empty() || !c->enabled || !c->visible) return DISP_E_MEMBERNOTFOUND;
+    if (!c->Clickable() || !c->enabled) return DISP_E_MEMBERNOTFOUND;
     PostMessageW(hwnd_, kAccessibleActionMessage, static_cast<WPARAM>(child.lVal - 1), 0);
     return S_OK;
   }
