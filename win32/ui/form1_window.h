@@ -86,6 +86,7 @@ class Form1Window final : public Window, public Form1View {
   void OnMouseUp(POINT p);
   void OnMouseMove(POINT p);
   bool OnSetCursor();
+  void RefreshCursor();
   void OnPartClicked(Form1Part part);
   void OnOptionReleased(Form1Part part);
   void OnMouseOver(Form1Part part);
@@ -120,6 +121,13 @@ class Form1Window final : public Window, public Form1View {
   Form1Part pressed_ = Form1Part::kBackground;
   MouseLeaveTracker mouse_leave_;
   bool in_timer_[3] = {false, false, false};
+  bool returning_focus_ = false;  // the focus comes back on activation
 };
+
+// The pointer over the login window: the hand over what reacts to a click,
+// the arrow with the hourglass while the window loads the lines or dials
+// (it still takes input), the hourglass alone while a connection is
+// completed (clicks are dropped then).
+LPCWSTR CursorShape(Form1Busy busy, bool clickable);
 
 }  // namespace landu::ui
