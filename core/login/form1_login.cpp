@@ -485,8 +485,9 @@ void Form1Presenter::ShowNewDialLine() {
 
 Form1Busy Form1Presenter::BusyNow() const {
   if (completing_) return Form1Busy::kCompleting;
-  if (list_loading_) return Form1Busy::kLoadingList;
   if (app_.state().dial.Dialing() == 1) return Form1Busy::kDialing;
+  // As for the login action: loading until the list has given a server.
+  if (list_loading_ && app_.state().best_server == kNoServerList) return Form1Busy::kLoadingList;
   return Form1Busy::kIdle;
 }
 
