@@ -28,13 +28,14 @@ def test_the_first_run_guess_waits_until_the_typing_pauses(desktop):
                          LIST_PAGE: {"body": SERVER_LIST, "delay": LIST_DELAY_S}}})
     desktop.launch()
     main = desktop.wait_window(MAIN)
-    # The window opens with the focus in the user-name box, its text selected:
-    # the first letter replaces it.
+    # The window opens with the focus in the user-name box, its text ("test")
+    # selected: the first letter replaces it.
+    # The typing starts as the list is asked for, and goes on past its answer.
+    asked = wait_until(lambda: list_asked(desktop) and time.monotonic(), 10, what="the list asked for")
     desktop.xdotool("windowfocus", "--sync", main)
     typing = threading.Thread(
         target=desktop.xdotool, args=("type", "--delay", str(KEY_INTERVAL_MS), NAME))
     typing.start()
-    asked = wait_until(lambda: list_asked(desktop) and time.monotonic(), 10, what="the list asked for")
     typing.join(30)
     typed = time.monotonic()
     # The list (and the ranking of three loopback servers, a few ms) was in
