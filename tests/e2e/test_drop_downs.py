@@ -5,8 +5,9 @@ the selection colours."""
 
 import re
 
-from places import COMBOS, MAIN, NOTICE, TIME_TEXT
-from test_lines import FIRST_RUN_UNICOM, LIST_PAGE, RANKED, VERSION_PAGE
+from harness import SETTINGS_KEY
+from places import COMBOS, MAIN, TIME_TEXT
+from test_lines import LIST_PAGE, RANKED, VERSION_PAGE
 from test_startup import SERVER_LIST
 
 LIST_DELAY_S = 3.0
@@ -21,6 +22,8 @@ def on_face(d):
 
 
 def test_the_faces_say_they_load_then_show_name_and_time_apart(desktop):
+    # 我是联通 saved: no first-run guess, and XPCombo1 is the drop-down in use.
+    desktop.reg_add(SETTINGS_KEY, "userline", 0)
     desktop.serve({443: {VERSION_PAGE: "20160101",
                          LIST_PAGE: {"body": SERVER_LIST, "delay": LIST_DELAY_S}}})
     desktop.launch()
@@ -30,11 +33,9 @@ def test_the_faces_say_they_load_then_show_name_and_time_apart(desktop):
     loading = [d for d in desktop.drawn() if d.text == LOADING]
     assert loading and all(on_face(d) and d.rect[0] == FACE_FIELD[0] for d in loading), loading
 
-    desktop.dismiss(desktop.wait_window(NOTICE, 20))
-    desktop.wait_drawn(FIRST_RUN_UNICOM)
     desktop.wait_drawn(RANKED)
     since = desktop.mark()
-    desktop.click(main, *COMBOS[0])  # 我是联通 is selected: XPCombo1 takes input
+    desktop.click(main, *COMBOS[0])
     desktop.key(main, "Home", "Return")
 
     def face_columns():

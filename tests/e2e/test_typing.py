@@ -5,18 +5,21 @@ moment after the login window shows, waits until the typing has paused
 meant for the box answers the notice, and once it is answered the box has
 the keyboard again with its caret where the typing left it."""
 
+import re
 import threading
 import time
 
 from harness import wait_until
 from places import MAIN, NOTICE
-from test_lines import FIRST_RUN_UNICOM, LIST_PAGE, VERSION_PAGE
+from test_lines import LIST_PAGE, VERSION_PAGE
 from test_startup import SERVER_LIST
 
 LIST_DELAY_S = 1.0
 NAME = "abcdefghijk"       # the box's longest name: 11 characters
 KEY_INTERVAL_MS = 300      # a slow typist, well inside the pause
 QUIET_S = 1.5
+# Every server answers on loopback alike: the guess may go either way.
+FIRST_RUN_GUESS = re.compile(r"首次探测您是(联通|电信)线路,可对(电信|联通)访问加速")
 
 
 def list_asked(desktop):
@@ -46,7 +49,7 @@ def test_the_first_run_guess_waits_until_the_typing_pauses(desktop):
     notice = desktop.wait_window(NOTICE, 10)
     shown = time.monotonic()
     assert shown - typed > QUIET_S - 0.5, f"the notice came {shown - typed:.1f} s after the last key"
-    desktop.wait_drawn(FIRST_RUN_UNICOM)
+    desktop.wait_drawn(FIRST_RUN_GUESS)
     desktop.screenshot("guess-after-typing")
     desktop.dismiss(notice)
 
@@ -56,4 +59,4 @@ def test_the_first_run_guess_waits_until_the_typing_pauses(desktop):
     desktop.key(main, "z")
     time.sleep(0.3)
     assert desktop.focused() == ("Edit", NAME)
-    assert desktop.reg_value("userline") == 0, "the guess was saved once answered"
+    assert desktop.reg_value("userline") in (0, 1), "the guess was saved once answered"
