@@ -99,6 +99,7 @@ TEST(Form1Window, TheEndOfTheSessionClosesTheWindowAndHangsUpADialUnderWay) {
   }
 }
 
+<<<<<<< HEAD
 // ---- The keyboard and screen readers ---------------------------------------
 
 // A key as the message loop hands it to the window: first offered to it,
@@ -239,6 +240,63 @@ TEST(Form1Window, AScreenReaderReadsAndPressesThePaintedControls) {
   window.Destroy();
   EXPECT_EQ(object->get_accChildCount(&count), CO_E_OBJNOTCONNECTED);
   object->Release();
+=======
+// The pointer says what the window waits for, and changes with the work
+// while the mouse rests over the window (no WM_SETCURSOR comes then).
+TEST(Form1Window, ThePointerFollowsTheWorkWhileTheMouseRests) {
+  ui::Form1Window window(GetModuleHandleW(nullptr));
+  if (!window.Create()) GTEST_SKIP() << "no display";
+  Form1State state;
+  window.Render(state);
+  window.Show();
+  POINT background{4, 200};  // the margin beside the account panel
+  ClientToScreen(window.hwnd(), &background);
+  SetCursorPos(background.x, background.y);
+  if (WindowFromPoint(background) != window.hwnd()) GTEST_SKIP() << "the window is not under the pointer";
+  const struct {
+    Form1Busy busy;
+    LPCWSTR shape;
+  } cases[] = {
+      {Form1Busy::kLoadingList, IDC_APPSTARTING},
+      {Form1Busy::kIdle, IDC_ARROW},
+      {Form1Busy::kDialing, IDC_APPSTARTING},
+      {Form1Busy::kCompleting, IDC_WAIT},
+      {Form1Busy::kIdle, IDC_ARROW},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.busy));
+    state.busy = c.busy;
+    window.Render(state);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, c.shape));
+  }
+  EXPECT_EQ(ui::CursorShape(Form1Busy::kDialing, true), IDC_HAND) << "what reacts to a click still says so";
+  EXPECT_EQ(ui::CursorShape(Form1Busy::kCompleting, true), IDC_WAIT) << "clicks are dropped then";
+  window.Destroy();
+}
+
+// Back from a notice (or another program), the box has the focus again with
+// what was typed and the caret where it was: not all selected, for the next
+// key to replace.
+TEST(Form1Window, TheFocusComesBackToTheBoxWithItsCaret) {
+  ui::Form1Window window(GetModuleHandleW(nullptr));
+  if (!window.Create()) GTEST_SKIP() << "no display";
+  Form1State state;
+  window.Render(state);
+  window.Show();
+  HWND user = GetDlgItem(window.hwnd(), 101);
+  ASSERT_EQ(GetFocus(), user);
+  for (const wchar_t letter : {L'a', L'b', L'c'}) SendMessageW(user, WM_CHAR, letter, 1);
+  ASSERT_EQ(EditText(user), L"abc");
+  SetFocus(nullptr);
+  SendMessageW(window.hwnd(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), user);
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageW(user, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 3u);
+  EXPECT_EQ(end, 3u);
+  window.Destroy();
+>>>>>>> i31b
 }
 
 }  // namespace

@@ -347,6 +347,8 @@ TEST(PartialRepaint, LoginWindowChangesLookAsAWholeRepaintAndLeaveTheLogoAlone) 
                                                 "连接失败，请检查网络连接后重试，或者联系客服获取帮助。";
        }},
       {"a status text in the compact view", true, [](Form1State& s) { s.status_text = "正在拨号..."; }},
+      {"a status text of two lines in the compact view, a little higher", true,
+       [](Form1State& s) { s.status_text = "正在获取并测试线路，完成后将自动登陆，请稍候..."; }},
       {"the check boxes", false,
        [](Form1State& s) {
          s.check1_remember = true;

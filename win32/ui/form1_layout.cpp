@@ -95,9 +95,11 @@ Form1Layout Form1Layout::For(bool compact) {
 }
 
 // The status line's text may run below its box when even the smallest size
-// needs more lines than fit: down to the account panel's edge.
+// needs more lines than fit: down to the account panel's edge; a text of
+// several lines sits a little higher (kStatusBlockRise).
 RECT Form1Layout::StatusBounds() const {
-  return {status.left, status.top, status.right, std::max(status.bottom, account_panel.bottom)};
+  return {status.left, status.top - kStatusBlockRise, status.right,
+          std::max(status.bottom, account_panel.bottom)};
 }
 
 // The same rows the window's keyboard and accessibility use, without child

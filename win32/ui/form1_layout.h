@@ -88,6 +88,10 @@ struct Form1Layout {
   // Where the status line's text may draw: its box, and below it down to
   // the account panel's edge when a long text needs more lines than fit.
   RECT StatusBounds() const;
+  // A status text of two lines or more sits this many pixels higher, in the
+  // free band under the password box, so that its last line keeps clear of
+  // what lies below (the account panel's edge in the compact view).
+  static constexpr int kStatusBlockRise = 4;
 };
 
 // The child windows that stand in the control table's rows.

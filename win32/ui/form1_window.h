@@ -93,6 +93,7 @@ class Form1Window final : public Window, public Form1View, public AccessibleHost
   void OnMouseUp(POINT p);
   void OnMouseMove(POINT p);
   bool OnSetCursor();
+  void RefreshCursor();
   void OnPartClicked(Form1Part part);
   void OnOptionReleased(Form1Part part);
   void OnMouseOver(Form1Part part);
@@ -133,6 +134,13 @@ class Form1Window final : public Window, public Form1View, public AccessibleHost
   bool in_timer_[3] = {false, false, false};
   ControlKeys keys_{[this](int index) { ActOn(index); }};
   AccessibleWindow accessible_;
+  bool returning_focus_ = false;  // the focus comes back on activation
 };
+
+// The pointer over the login window: the hand over what reacts to a click,
+// the arrow with the hourglass while the window loads the lines or dials
+// (it still takes input), the hourglass alone while a connection is
+// completed (clicks are dropped then).
+LPCWSTR CursorShape(Form1Busy busy, bool clickable);
 
 }  // namespace landu::ui

@@ -178,7 +178,10 @@ LRESULT Form3Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return TRUE;
     }
     case WM_KEYDOWN:
-      // Enter, Escape and Space answer the notice like its button.
+      // Enter, Escape and Space answer the notice like its button; a key
+      // already held down before the notice came (its repeats) was meant
+      // for what had the keyboard then.
+      if ((lparam & (LPARAM{1} << 30)) != 0) return 0;
       if ((wparam == VK_RETURN || wparam == VK_ESCAPE || wparam == VK_SPACE) && presenter_) {
         presenter_->OnOkClicked();
         return 0;
