@@ -99,7 +99,6 @@ TEST(Form1Window, TheEndOfTheSessionClosesTheWindowAndHangsUpADialUnderWay) {
   }
 }
 
-<<<<<<< HEAD
 // ---- The keyboard and screen readers ---------------------------------------
 
 // A key as the message loop hands it to the window: first offered to it,
@@ -240,7 +239,8 @@ TEST(Form1Window, AScreenReaderReadsAndPressesThePaintedControls) {
   window.Destroy();
   EXPECT_EQ(object->get_accChildCount(&count), CO_E_OBJNOTCONNECTED);
   object->Release();
-=======
+}
+
 // The pointer says what the window waits for, and changes with the work
 // while the mouse rests over the window (no WM_SETCURSOR comes then).
 TEST(Form1Window, ThePointerFollowsTheWorkWhileTheMouseRests) {
@@ -296,7 +296,6 @@ TEST(Form1Window, TheFocusComesBackToTheBoxWithItsCaret) {
   EXPECT_EQ(start, 3u);
   EXPECT_EQ(end, 3u);
   window.Destroy();
->>>>>>> i31b
 }
 
 }  // namespace
