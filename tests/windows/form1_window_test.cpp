@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_context.h"
 #include "fakes.h"
 #include "login/form1.h"
+#include "ui/form1_layout.h"
 #include "ui/form1_window.h"
+#include "ui/gdi.h"
 #include "ui/text.h"
 
 namespace landu {
@@ -295,6 +299,97 @@ TEST(Form1Window, TheFocusComesBackToTheBoxWithItsCaret) {
   SendMessageW(user, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   EXPECT_EQ(start, 3u);
   EXPECT_EQ(end, 3u);
+  window.Destroy();
+}
+
+// ---- High dpi ------------------------------------------------------------------
+
+RECT ChildPlace(HWND parent, HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+void ExpectNear(const RECT& actual, const RECT& expected, int slack, const char* what) {
+  EXPECT_NEAR(actual.left, expected.left, slack) << what;
+  EXPECT_NEAR(actual.top, expected.top, slack) << what;
+  EXPECT_NEAR(actual.right, expected.right, slack) << what;
+  EXPECT_NEAR(actual.bottom, expected.bottom, slack) << what;
+}
+
+// Moved to a screen of another dpi, the window takes the size the system
+// suggests, its boxes and drop-downs sit where its 96-dpi design puts them,
+// scaled, and a click at a control's scaled place reaches that control (the
+// mouse's coordinates are brought back to the design's), as does a screen
+// reader's hit test. Back at 96 dpi everything is where it was.
+TEST(Form1Window, ADpiChangeScalesTheWindowItsChildrenAndTheMouse) {
+  LoadedWindow w;
+  if (!w.Open()) GTEST_SKIP() << "no display";
+  ui::Form1Window& window = w.window;
+  HWND hwnd = window.hwnd();
+  const auto send_dpi = [&](int dpi) {
+    RECT client{0, 0, ui::ScaleToDpi(static_cast<int>(ui::Form1Layout::For(false).client.cx), dpi),
+                ui::ScaleToDpi(static_cast<int>(ui::Form1Layout::For(false).client.cy), dpi)};
+    AdjustWindowRectEx(&client, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)));
+    RECT suggested{40, 30, 40 + client.right - client.left, 30 + client.bottom - client.top};
+    SendMessageW(hwnd, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    Pump();
+  };
+  send_dpi(96);
+  ASSERT_EQ(window.dpi(), 96);
+  std::vector<std::pair<HWND, RECT>> children;
+  for (const ui::Control& row : window.AccessibleControls().controls()) {
+    if (row.window && IsWindowVisible(row.window)) children.emplace_back(row.window, ChildPlace(hwnd, row.window));
+  }
+  ASSERT_GE(children.size(), 3u);  // the two boxes and a drop-down at least
+
+  for (const int dpi : {144, 192, 120, 96}) {
+    SCOPED_TRACE(dpi);
+    send_dpi(dpi);
+    EXPECT_EQ(window.dpi(), dpi);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const SIZE design = ui::Form1Layout::For(false).client;
+    EXPECT_EQ(client.right, ui::ScaleToDpi(design.cx, dpi));
+    EXPECT_EQ(client.bottom, ui::ScaleToDpi(design.cy, dpi));
+    // A box's height follows its font's metrics at the new size: a pixel or
+    // two either way.
+    for (const auto& [child, at96] : children) {
+      ExpectNear(ChildPlace(hwnd, child), ui::ScaleToDpi(at96, dpi), 2, "child window");
+    }
+
+    // A click in the middle of 记住密码's scaled place ticks it.
+    const int row = RowOf(window, ui::Form1Part::kCheck1);
+    const RECT place = ui::ScaleToDpi(window.AccessibleControls()[static_cast<std::size_t>(row)].place, dpi);
+    const LPARAM middle = MAKELPARAM((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    const bool before = Checked(window, ui::Form1Part::kCheck1);
+    SendMessageW(hwnd, WM_MOUSEMOVE, 0, middle);
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, middle);
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, middle);
+    Pump();
+    EXPECT_NE(Checked(window, ui::Form1Part::kCheck1), before);
+
+    // A screen reader is given the screen's pixels.
+    IAccessible* object = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, IID_IAccessible,
+                                         reinterpret_cast<void**>(&object)),
+              S_OK);
+    VARIANT child;
+    VariantInit(&child);
+    child.vt = VT_I4;
+    child.lVal = row + 1;
+    long left = 0, top = 0, width = 0, height = 0;
+    EXPECT_EQ(object->accLocation(&left, &top, &width, &height, child), S_OK);
+    EXPECT_EQ(width, place.right - place.left);
+    VARIANT hit;
+    VariantInit(&hit);
+    EXPECT_EQ(object->accHitTest(left + width / 2, top + height / 2, &hit), S_OK);
+    EXPECT_EQ(hit.lVal, child.lVal);
+    object->Release();
+  }
   window.Destroy();
 }
 

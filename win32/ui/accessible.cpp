@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "adapters/system_library.h"
+#include "ui/gdi.h"
 
 namespace landu::ui {
 
@@ -268,12 +269,14 @@ class TableObject final : public AccessibleBase<TableObject> {
     if (const HRESULT hr = Row(child, &c); hr != S_OK) return hr;
     if (!c) return standard_->accLocation(left, top, width, height, child);
     if (!left || !top || !width || !height) return E_POINTER;
-    POINT origin{c->place.left, c->place.top};
+    // The table is in 96-dpi pixels; a client asks in the screen's.
+    const RECT place = ScaleToDpi(c->place, WindowDpi(hwnd_));
+    POINT origin{place.left, place.top};
     ClientToScreen(hwnd_, &origin);
     *left = origin.x;
     *top = origin.y;
-    *width = c->place.right - c->place.left;
-    *height = c->place.bottom - c->place.top;
+    *width = place.right - place.left;
+    *height = place.bottom - place.top;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
@@ -302,6 +305,7 @@ class TableObject final : public AccessibleBase<TableObject> {
     if (!Live()) return CO_E_OBJNOTCONNECTED;
     POINT p{x, y};
     ScreenToClient(hwnd_, &p);
+    p = ScaleFromDpi(p, WindowDpi(hwnd_));
     const ControlTable& table = Table();
     for (std::size_t i = 0; i < table.size(); ++i) {
       if (table[i].visible && PtInRect(&table[i].place, p)) {

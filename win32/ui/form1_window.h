@@ -61,6 +61,8 @@ class Form1Window final : public Window, public Form1View, public AccessibleHost
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OnDpiChanged() override;
+  HFONT EditFont();
 
  private:
   enum TimerId : UINT_PTR { kTimer1 = 1, kTimer2 = 2 };
@@ -118,6 +120,7 @@ class Form1Window final : public Window, public Form1View, public AccessibleHost
   Form1Layout layout_;
   bool laid_out_ = false;
   FontSet fonts_;
+  FontSet edit_fonts_;  // the edits', at the window's dpi
   LayeredPainter painter_;
   Brush edit_background_;
   HWND user_edit_ = nullptr;

@@ -120,8 +120,9 @@ bool Form2Window::Create() {
   // switching views grows the window downwards from where it stands.
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int left = std::max<int>(work.left, work.right - kStatusWindowWidth - kScreenMargin);
-  const int top = std::max<int>(work.top, work.bottom - kDetailedHeight - kScreenMargin);
+  const int left =
+      std::max<int>(work.left, work.right - ToDevice(kStatusWindowWidth + kScreenMargin));
+  const int top = std::max<int>(work.top, work.bottom - ToDevice(kDetailedHeight + kScreenMargin));
   SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   CreateTooltips();
   keys_.Attach(hwnd());
@@ -138,7 +139,7 @@ void Form2Window::Render(const Form2State& state) {
   if (!IsOpen()) return;
   UpdateTooltips();
   if (relayout) {
-    InvalidateRect(hwnd(), nullptr, FALSE);
+    Invalidate(nullptr);
   } else {
     InvalidateChanges(before);
   }
@@ -153,7 +154,7 @@ void Form2Window::SetBorderlessSize(int height) {
   GetWindowRect(hwnd(), &place);
   const LONG style = GetWindowLongA(hwnd(), GWL_STYLE) & ~kBorderStyles;
   SetWindowLongA(hwnd(), GWL_STYLE, style);
-  SetWindowPos(hwnd(), nullptr, place.left, place.top, kStatusWindowWidth, height,
+  SetWindowPos(hwnd(), nullptr, place.left, place.top, ToDevice(kStatusWindowWidth), ToDevice(height),
                kBorderlessSizeFlags);
 }
 
@@ -278,10 +279,31 @@ void Form2Window::CreateTooltips() {
     tool.uFlags = TTF_SUBCLASS;
     tool.hwnd = hwnd();
     tool.uId = id;
-    tool.rect = area;
+    tool.rect = ToDevice(area);
     tool.lpszText = const_cast<wchar_t*>(L"");
     SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
+}
+
+// The tooltips' areas follow the window to its new dpi; the size the
+// presenter last gave follows too.
+void Form2Window::OnDpiChanged() {
+  painter_.Reset();
+  if (tooltips_) {
+    for (const auto& [id, area] : {std::pair{kSendTipId, layout_.send_track},
+                                   std::pair{kReceiveTipId, layout_.receive_track}}) {
+      TTTOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V2_SIZE;
+      tool.hwnd = hwnd();
+      tool.uId = id;
+      tool.rect = ToDevice(area);
+      SendMessageW(tooltips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+  }
+}
+
+bool Form2Window::CarriesNoPoint(UINT message, WPARAM wparam, LPARAM lparam) const {
+  return message == WM_MOUSEMOVE && IsTrayCallback(wparam, lparam);
 }
 
 void Form2Window::UpdateTooltips() {
@@ -463,7 +485,7 @@ void Form2Window::PaintButtons(const LayeredPainter::Frame& frame) {
 void Form2Window::InvalidateChanges(const Form2State& before) {
   const Form2State& now = state_;
   auto mark = [this](bool changed, const RECT& part) {
-    if (changed) InvalidateRect(hwnd(), &part, FALSE);
+    if (changed) Invalidate(&part);
   };
   mark(before.toggle_caption != now.toggle_caption || before.toggle_hover != now.toggle_hover,
        layout_.view_toggle);
@@ -571,10 +593,7 @@ void Form2Window::OnPartClicked(Form2Part part) {
 }
 
 bool Form2Window::OnSetCursor() {
-  POINT p{};
-  GetCursorPos(&p);
-  ScreenToClient(hwnd(), &p);
-  const bool clickable = PartAt(p) != Form2Part::kBackground;
+  const bool clickable = PartAt(CursorInClient()) != Form2Part::kBackground;
   SetCursor(LoadCursorW(nullptr, clickable ? IDC_HAND : IDC_ARROW));
   return true;
 }

@@ -78,6 +78,8 @@ class Form2Window final : public Window, public Form2View, public AccessibleHost
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OnDpiChanged() override;
+  bool CarriesNoPoint(UINT message, WPARAM wparam, LPARAM lparam) const override;
 
  private:
   enum TimerId : UINT_PTR { kTimer1 = 1, kTimer2 = 2 };

@@ -69,11 +69,11 @@ void Form3Window::Render(const Form3State& state) {
   const Form3State before = std::exchange(state_, state);
   if (!IsOpen()) return;
   if (before.title != state_.title || before.message != state_.message) {
-    InvalidateRect(hwnd(), nullptr, FALSE);
+    Invalidate(nullptr);
     RebuildControls();
   } else if (before.ok_hover != state_.ok_hover) {
     const RECT ok = ToPixels(kImage2);
-    InvalidateRect(hwnd(), &ok, FALSE);
+    Invalidate(&ok);
   }
 }
 
@@ -171,10 +171,7 @@ LRESULT Form3Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SETCURSOR: {
       if (LOWORD(lparam) != HTCLIENT) break;
-      POINT p{};
-      GetCursorPos(&p);
-      ScreenToClient(hwnd(), &p);
-      SetCursor(LoadCursorW(nullptr, OverOk(p) ? IDC_HAND : IDC_ARROW));
+      SetCursor(LoadCursorW(nullptr, OverOk(CursorInClient()) ? IDC_HAND : IDC_ARROW));
       return TRUE;
     }
     case WM_KEYDOWN:

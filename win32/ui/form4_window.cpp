@@ -134,10 +134,10 @@ void Form4Window::Render(const Form4State& state) {
   if (!IsOpen()) return;
   for (const TestPointPlace& place : kTestPoints) {
     const RECT result = ResultBox(place);
-    InvalidateRect(hwnd(), &result, FALSE);
+    Invalidate(&result);
   }
-  if (before.test_hover != state_.test_hover) InvalidateRect(hwnd(), &kTestButton, FALSE);
-  if (before.exit_hover != state_.exit_hover) InvalidateRect(hwnd(), &kExitButton, FALSE);
+  if (before.test_hover != state_.test_hover) Invalidate(&kTestButton);
+  if (before.exit_hover != state_.exit_hover) Invalidate(&kExitButton);
   RebuildControls();
 }
 
@@ -264,9 +264,7 @@ LRESULT Form4Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SETCURSOR: {
       if (LOWORD(lparam) != HTCLIENT) break;
-      POINT cursor{};
-      GetCursorPos(&cursor);
-      ScreenToClient(hwnd(), &cursor);
+      const POINT cursor = CursorInClient();
       const bool over_button = HitTest(cursor) != Part::kBackground;
       const wchar_t* shape = over_button ? IDC_HAND : state_.busy ? IDC_APPSTARTING : IDC_ARROW;
       SetCursor(LoadCursorW(nullptr, shape));

@@ -103,13 +103,17 @@ class XPCombo::DropList final : public Window {
 
     RECT face{};
     GetWindowRect(combo_.hwnd(), &face);
-    const int width = face.right - face.left;
-    const int height = rows * kRowHeight + 2;
+    const int dpi = combo_.dpi();
+    // The list's own size is in 96-dpi pixels; its place and frame are the
+    // screen's (the face's width, the rows scaled).
     const HWND owner = GetAncestor(combo_.hwnd(), GA_ROOT);
     if (!Create({kClassName, instance}, L"", WS_POPUP | (scrolls_ ? WS_VSCROLL : 0),
-                WS_EX_TOOLWINDOW, width, height, owner)) {
+                WS_EX_TOOLWINDOW, ScaleFromDpi(face.right - face.left, dpi),
+                rows * kRowHeight + 2, owner)) {
       return false;
     }
+    const int width = face.right - face.left;
+    const int height = ScaleToDpi(rows * kRowHeight + 2, dpi);
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const int top = face.bottom + height <= work.bottom ? face.bottom : face.top - height;
@@ -174,7 +178,7 @@ class XPCombo::DropList final : public Window {
   int VisibleRows() const {
     RECT client{};
     GetClientRect(hwnd(), &client);
-    return std::max(1, static_cast<int>(client.bottom - 2) / kRowHeight);
+    return std::max(1, static_cast<int>(ScaleFromDpi(client.bottom, dpi()) - 2) / kRowHeight);
   }
   int RowAt(int y) const {
     const int row = top_ + (y - 1) / kRowHeight;
@@ -283,7 +287,9 @@ bool XPCombo::Create(HINSTANCE instance, HWND parent, const RECT& place) {
 
 void XPCombo::Move(const RECT& place) {
   if (!IsOpen()) return;
-  MoveWindow(hwnd(), place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
+  const RECT device = ScaleToDpi(place, WindowDpi(GetParent(hwnd())));
+  MoveWindow(hwnd(), device.left, device.top, device.right - device.left, device.bottom - device.top,
+             TRUE);
 }
 
 // The login window hands every drop-down its state at each change of its own
