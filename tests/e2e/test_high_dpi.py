@@ -1,6 +1,7 @@
 """The client at the screen's dots per inch (Wine's LogPixels): the windows
 grow by dpi/96, no font-size warning shows, and a user works them by clicks at
-the scaled places: the self-test window, then the account typed into the boxes,
+the scaled places: the self-test window, the drop-down's list, then the account
+typed into the boxes,
 the login by its button, the status window from the tray and its detailed view.
 What the windows draw stays where the 96-dpi design puts it, in design pixels
 (Wine's trace gives DrawTextExW's rectangles before the world transform)."""
@@ -9,8 +10,8 @@ import time
 
 import pytest
 
-from places import (LOGIN_BUTTON, MAIN, PASSWORD_BOX, SELF_TEST, SELF_TEST_LINK, SELF_TEST_SIZE, STATUS_BOX,
-                    USER_BOX)
+from places import (COMBOS, LOGIN_BUTTON, MAIN, PASSWORD_BOX, SELF_TEST, SELF_TEST_LINK, SELF_TEST_SIZE,
+                    STATUS_BOX, USER_BOX, drop_list_items)
 from test_connected import STATUS, VIEW_TOGGLE, connect, tray_click
 from test_dialing import CONNECTED, wait_status
 
@@ -46,6 +47,15 @@ def test_the_windows_scale_and_take_clicks_at_their_scaled_places(desktop, dpi):
     desktop.screenshot(f"selftest-{dpi}")
     desktop.key(self_test, "Escape")
     desktop.wait_gone(self_test)
+
+    # The drop-down in use opens its list under a click, and a key picks.
+    since = desktop.mark()
+    desktop.click(main, *scaled(COMBOS[0], dpi))
+    items = desktop.wait_for(lambda: drop_list_items(desktop.drawn()[since:]), 10)
+    assert items[0].startswith("联通1号线路"), items
+    time.sleep(0.5)
+    desktop.screenshot(f"drop-list-{dpi}")
+    desktop.key(main, "Home", "Return")
 
     # The account typed by clicks into the boxes, the login by its button.
     desktop.replace_text(main, *scaled(USER_BOX, dpi), "member01")
