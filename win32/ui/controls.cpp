@@ -188,7 +188,7 @@ void ControlKeys::InvalidateCue(int index) const {
   if (index < 0 || index >= static_cast<int>(table_.size()) || !hwnd_) return;
   RECT cue = FocusCueRect(table_[static_cast<std::size_t>(index)].place);
   InflateRect(&cue, 1, 1);
-  const RECT device = ScaleToDpi(cue, WindowDpi(hwnd_));
+  const RECT device = ScaleToDpiCovering(cue, WindowDpi(hwnd_));
   InvalidateRect(hwnd_, &device, FALSE);
 }
 

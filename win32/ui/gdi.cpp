@@ -18,6 +18,15 @@ RECT ScaleToDpi(const RECT& r, int dpi) {
           ScaleToDpi(r.bottom, dpi)};
 }
 
+RECT ScaleToDpiCovering(const RECT& r, int dpi) {
+  const auto down = [dpi](LONG v) {
+    const long long scaled = static_cast<long long>(v) * dpi;
+    return static_cast<LONG>(scaled >= 0 ? scaled / kDesignDpi : -((-scaled + kDesignDpi - 1) / kDesignDpi));
+  };
+  const auto up = [dpi, &down](LONG v) { return -down(-v); };
+  return {down(r.left), down(r.top), up(r.right), up(r.bottom)};
+}
+
 RECT ScaleFromDpi(const RECT& r, int dpi) {
   return {ScaleFromDpi(r.left, dpi), ScaleFromDpi(r.top, dpi), ScaleFromDpi(r.right, dpi),
           ScaleFromDpi(r.bottom, dpi)};
@@ -99,7 +108,7 @@ BackBufferPaint::~BackBufferPaint() {
 }
 
 bool LayeredPainter::Frame::Needs(const RECT& part) const {
-  const RECT device = ScaleToDpi(part, dpi_);
+  const RECT device = ScaleToDpiCovering(part, dpi_);
   return part.right > part.left && part.bottom > part.top && RectInRegion(region_, &device);
 }
 

@@ -30,6 +30,9 @@ inline constexpr int kDesignDpi = 96;
 // 96-dpi pixels to pixels at `dpi`, rounded to the nearest (MulDiv).
 int ScaleToDpi(int pixels, int dpi);
 RECT ScaleToDpi(const RECT& r, int dpi);
+// The device pixels that drawing inside `r` may touch at `dpi`: its scaled
+// edges taken outwards (what to invalidate, or test against an update region).
+RECT ScaleToDpiCovering(const RECT& r, int dpi);
 // Pixels at `dpi` to 96-dpi pixels: a length, rounded; a point (the mouse),
 // the design pixel that the device pixel's centre falls in.
 int ScaleFromDpi(int pixels, int dpi);
@@ -325,16 +328,18 @@ class SmoothCanvas {
 
   HDC dc() const { return large_.dc(); }
   // Target coordinates to canvas coordinates.
-  int MapX(int x) const { return static_cast<int>(x * k_ + origin_x_ + (x * k_ + origin_x_ >= 0 ? 0.5 : -0.5)); }
-  int MapY(int y) const { return static_cast<int>(y * k_ + origin_y_ + (y * k_ + origin_y_ >= 0 ? 0.5 : -0.5)); }
+  int MapX(int x) const { return Round(x * k_ + origin_x_); }
+  int MapY(int y) const { return Round(y * k_ + origin_y_); }
   // Canvas pixels to one pixel of the target's drawing (kScale at 96 dpi).
-  int k() const { return static_cast<int>(k_ + 0.5); }
+  int k() const { return Round(k_); }
   RECT Map(const RECT& r) const { return {MapX(r.left), MapY(r.top), MapX(r.right), MapY(r.bottom)}; }
   POINT Map(POINT p) const { return {MapX(p.x), MapY(p.y)}; }
 
  private:
   HDC target_;
   RECT area_;  // on the device
+  static int Round(double v) { return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5); }
+
   double k_ = kScale;
   double origin_x_ = 0;
   double origin_y_ = 0;

@@ -67,11 +67,16 @@ int SystemWindowDpi(HWND hwnd) {
   return dpi > 0 ? dpi : SystemDpi();
 }
 
+// Our windows carry this property from WM_NCCREATE to WM_NCDESTROY: their
+// procedure may be another's (a tooltip's TTF_SUBCLASS puts comctl32's in
+// front), so the property, not the procedure, tells them apart.
+constexpr wchar_t kWindowProperty[] = L"landu.window";
+
 int WindowDpi(HWND hwnd) {
   if (hwnd && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
-    WNDPROC procedure = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
-    auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (window && procedure == Window::procedure()) return window->dpi();
+    if (const auto* window = static_cast<const Window*>(GetPropW(hwnd, kWindowProperty))) {
+      return window->dpi();
+    }
   }
   return SystemDpi();
 }
@@ -140,7 +145,7 @@ void Window::Invalidate(const RECT* part) {
     InvalidateRect(hwnd_, nullptr, FALSE);
     return;
   }
-  const RECT device = ToDevice(*part);
+  const RECT device = ScaleToDpiCovering(*part, dpi_);
   InvalidateRect(hwnd_, &device, FALSE);
 }
 
@@ -215,6 +220,7 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
     auto* window = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     window->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    SetPropW(hwnd, kWindowProperty, window);
   }
   auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -229,6 +235,7 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
     result = DefWindowProcW(hwnd, message, wparam, lparam);
   }
   if (message == WM_NCDESTROY) {
+    RemovePropW(hwnd, kWindowProperty);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     window->hwnd_ = nullptr;
     window->destroying_ = false;

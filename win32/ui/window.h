@@ -29,8 +29,6 @@ class Window {
   // screen); drawn again.
   void FollowParentDpi();
 
-  // The procedure every window of ours has (to know ours from others).
-  static WNDPROC procedure() { return &Procedure; }
 
   // Called by the message loops before a message for this window or one of its
   // children is dispatched; true when the window has handled it (keyboard
@@ -66,7 +64,8 @@ class Window {
   // The window's frame for a client area of `client_width` x `client_height`
   // 96-dpi pixels: the width and height to give SetWindowPos.
   SIZE FrameSize(int client_width, int client_height) const;
-  // Invalidates a part given in 96-dpi pixels (null: all).
+  // Invalidates a part given in 96-dpi pixels, every device pixel its
+  // drawing may touch (null: all).
   void Invalidate(const RECT* part);
   // The cursor's place in the client area, in 96-dpi pixels.
   POINT CursorInClient() const;
