@@ -59,11 +59,26 @@ int SystemDpi() {
 
 int SystemWindowDpi(HWND hwnd) {
   // GetDpiForWindow (Windows 10 1607): a per-monitor aware window's own
-  // monitor's dpi. https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-getdpiforwindow
+  // monitor's dpi; GetDpiForMonitor before it, on 8.1; the system's before that. https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-getdpiforwindow
   using GetDpiForWindowRoutine = UINT(WINAPI*)(HWND);
   static const auto get_dpi_for_window = win32::SystemRoutine<GetDpiForWindowRoutine>(
       GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
-  const int dpi = get_dpi_for_window ? static_cast<int>(get_dpi_for_window(hwnd)) : 0;
+  int dpi = get_dpi_for_window ? static_cast<int>(get_dpi_for_window(hwnd)) : 0;
+  if (dpi <= 0) {
+    // Windows 8.1: its monitor's effective dpi from shcore's GetDpiForMonitor.
+    // https://learn.microsoft.com/windows/win32/api/shellscalingapi/nf-shellscalingapi-getdpiformonitor
+    using GetDpiForMonitorRoutine = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto get_dpi_for_monitor = win32::SystemRoutine<GetDpiForMonitorRoutine>(
+        win32::LoadSystemLibrary(L"shcore.dll"), "GetDpiForMonitor");
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    UINT x = 0;
+    UINT y = 0;
+    if (get_dpi_for_monitor &&
+        SUCCEEDED(get_dpi_for_monitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi,
+                                      &x, &y))) {
+      dpi = static_cast<int>(x);
+    }
+  }
   return dpi > 0 ? dpi : SystemDpi();
 }
 

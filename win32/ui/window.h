@@ -98,7 +98,8 @@ class Window {
 // DPI-aware program (96 where it cannot be read).
 int SystemDpi();
 // A window's dots per inch as the system has them (GetDpiForWindow on
-// Windows 10 1607 and later; the system's before).
+// Windows 10 1607 and later, its monitor's GetDpiForMonitor on 8.1; the
+// system's before).
 int SystemWindowDpi(HWND hwnd);
 
 // A popup without title bar shown modally over an owner (a notice, the
