@@ -26,6 +26,10 @@ enum class LineOption {
   kOther,   // Option6 "其他线路"
 };
 enum class LoginPicture { kLogin, kLoginHover, kCancel, kCancelHover };
+// What the window is waiting for, which the pointer shows: the server list
+// being fetched and tested, a dial under way (both still take input), or a
+// connection being completed (the routes go in; clicks are dropped).
+enum class Form1Busy { kIdle, kLoadingList, kDialing, kCompleting };
 
 // One server drop-down (XPCombo1..4) as the window sees it.
 struct ComboState {
@@ -70,6 +74,7 @@ struct Form1State {
   bool label8_hover = false;
   bool label4_hover = false;
   bool label6_underline = false;
+  Form1Busy busy = Form1Busy::kIdle;
 };
 
 // Passive view: draws the state and reports the user's actions to the
@@ -247,6 +252,11 @@ class Form1Presenter {
   // is hung up (once), with nothing left on the screen.
   void HangUpOnTheWayOut(const char* why);
   LoginPicture LoginButtonPicture(bool hover) const;
+  // The button and the line follow the dial's state (see form1_login.cpp).
+  bool FollowDialing(std::int16_t dialing);
+  void ShowNewDialLine();
+  void ShowCancelledDialLine();
+  Form1Busy BusyNow() const;
   // SetButtons changes the pictures and reports whether any changed;
   // ShowButtons also draws the window when they did.
   bool SetButtons(LoginPicture login, bool exit_hover, bool help_hover);

@@ -27,6 +27,7 @@ constexpr std::uint32_t kFailurePauseMs = 2000;
 
 void Form1Presenter::CompleteConnection() {
   completing_ = true;
+  Render();  // the pointer says the window waits
   ClientState& client = app_.state();
   Log("connected: connection ", client.conn_handle.load(),
       ", the entry scrubbed, routes on a worker");

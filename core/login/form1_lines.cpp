@@ -193,8 +193,8 @@ void Form1Presenter::ApplyServerList(const ServerListOutcome& outcome) {
     state_.status_text = *status_before_loading_;
   }
   status_before_loading_.reset();
-  Render();
   list_loading_ = false;
+  Render();
   if (login_waiting_) {
     login_waiting_ = false;
     // The name may have become the guest's while the list loaded: the

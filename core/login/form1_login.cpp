@@ -43,6 +43,13 @@ constexpr char kMaskCharacter = '*';
 // The login found no server to dial.
 constexpr char kNoServerText[] = "未能选定网桥服务器,请手工选择线路后重新登陆";
 
+// The line after a cancel: the window's own idle text, as at its start.
+constexpr char kIdleText[] = "正在等待连接...";
+// The first second of an automatic redial says why the client dials.
+constexpr char kRedialAnnouncement[] = "您的网桥意外掉线，正在为您重新连接。";
+// RASCS_OpenPort: what every dial does first.
+constexpr std::uint32_t kOpenPortState = 0;
+
 // How long a new dial waits for the previous connection to go: a little more
 // than a tear-down's own limit.
 constexpr std::uint32_t kPreviousConnectionWaitMs = RasTeardown::kLimitMs + 500;
@@ -192,6 +199,7 @@ void Form1Presenter::StartNewDial() {
   const std::uint32_t dial = Notifier().BeginDial();
   client.dial.SetDialing(1);
   state_.login_picture = LoginPicture::kCancelHover;
+  ShowNewDialLine();
   Render();
   RasTeardown& teardown = app_.teardown();
   teardown.HangUpEntry(app_.ports().codec->ToAnsi(kPhonebookEntryName));
@@ -257,8 +265,8 @@ void Form1Presenter::DialLine(std::uint32_t dial) {
   }
 }
 
-// Dialing is already 0 (TakeDialing); Timer1 goes on showing the last text,
-// now without the counter. The dial's number is retired first, so that a
+// Dialing is already 0 (TakeDialing); the line goes back to the window's idle
+// text (ShowCancelledDialLine). The dial's number is retired first, so that a
 // Connected already on its way changes nothing; the hang-up and the wait for
 // the connection to go run in the background. A Connected that came between
 // the press and the retirement is taken back: the hang-up below ends it.
@@ -267,6 +275,7 @@ void Form1Presenter::CancelDial() {
   app_.state().dial.SetConnected(0);
   Log("dial: cancelled by the user, hang-up of ", app_.state().conn_handle.load());
   state_.login_picture = LoginPicture::kLogin;
+  ShowCancelledDialLine();
   Render();
   app_.teardown().HangUp(app_.state().conn_handle);
 }
@@ -506,11 +515,57 @@ void Form1Presenter::OnTimer1() {
     if (values.connected == 1) values.connected = 0;
   });
   const std::string line = StatusLine(dial, state_.status_text);
-  if (line != state_.status_text) {
+  const bool picture_changed = FollowDialing(dial.dialing);
+  if (line != state_.status_text || picture_changed) {
     state_.status_text = line;
     Render();
   }
   if (dial.connected == 1) CompleteConnection();
+}
+
+// The login button shows what a press will do at every tick, not only at the
+// next mouse move: a dial that failed (691, 623) or connected on the service's
+// thread would otherwise leave 取 消 up for a keyboard user, whose press then
+// starts a new dial. The hover look stays as the mouse left it.
+bool Form1Presenter::FollowDialing(std::int16_t dialing) {
+  const bool hover = state_.login_picture == LoginPicture::kLoginHover ||
+                     state_.login_picture == LoginPicture::kCancelHover;
+  const LoginPicture picture = dialing == 1
+                                   ? (hover ? LoginPicture::kCancelHover : LoginPicture::kCancel)
+                                   : (hover ? LoginPicture::kLoginHover : LoginPicture::kLogin);
+  if (picture == state_.login_picture) return false;
+  state_.login_picture = picture;
+  return true;
+}
+
+// A new dial starts from its own first state: the previous dial's error or
+// last progress would otherwise stay up to a second under 取 消, as if it were
+// this dial's. The redial's announcement keeps its second.
+void Form1Presenter::ShowNewDialLine() {
+  const std::string opening = DialStateText(kOpenPortState).value_or("");
+  DialProgress::Values dial;
+  app_.state().dial.Update([&](DialProgress::Values& values) {
+    values.status_text = opening;
+    values.progress_seconds = 0;
+    dial = values;
+  });
+  if (state_.status_text != kRedialAnnouncement) state_.status_text = StatusLine(dial, opening);
+}
+
+Form1Busy Form1Presenter::BusyNow() const {
+  if (Completing()) return Form1Busy::kCompleting;
+  if (app_.state().dial.Dialing() == 1) return Form1Busy::kDialing;
+  // As for the login action: loading until the list has given a server.
+  if (list_loading_ && app_.state().best_server == kNoServerList) return Form1Busy::kLoadingList;
+  return Form1Busy::kIdle;
+}
+
+// A cancelled dial is over: the line goes back to the window's idle text
+// instead of the cancelled dial's last state ("正在打开端口..." for good), and
+// Timer1, which keeps running, finds that text in the dial's values too.
+void Form1Presenter::ShowCancelledDialLine() {
+  app_.state().dial.Update([](DialProgress::Values& values) { values.status_text = kIdleText; });
+  state_.status_text = kIdleText;
 }
 
 Form1Presenter::DialTaken Form1Presenter::TakeDialing() {

@@ -326,6 +326,9 @@ void Form1Presenter::OnLineOptionClicked(LineOption option) {
   Render();
 }
 
-void Form1Presenter::Render() { view_.Render(state_); }
+void Form1Presenter::Render() {
+  state_.busy = BusyNow();
+  view_.Render(state_);
+}
 
 }  // namespace landu

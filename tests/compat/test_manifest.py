@@ -51,15 +51,20 @@ def test_each_system_reports_its_own_version_to_the_client():
         assert reported_version(system, declared()) == version, system
 
 
-def test_the_client_stays_dpi_unaware_and_asks_for_gdi_scaling():
-    settings = {e.tag.split("}")[1]: e.text for e in manifest().iter()
+def test_the_client_is_dpi_aware_per_monitor_where_the_system_offers_it():
+    settings = {e.tag: e.text for e in manifest().iter()
                 if e.tag.endswith("}dpiAware") or e.tag.endswith("}dpiAwareness")
                 or e.tag.endswith("}gdiScaling")}
-    # dpiAware false (the screen check sees 96 dpi, as the windows are laid
-    # out); no dpiAwareness, which would override it from Windows 10 1607 on.
-    assert settings == {"dpiAware": "false", "gdiScaling": "true"}
-    gdi = next(e for e in manifest().iter() if e.tag.endswith("}gdiScaling"))
-    assert gdi.tag == "{http://schemas.microsoft.com/SMI/2017/WindowsSettings}gdiScaling"
+    # Each setting in the namespace its systems read it from: dpiAware (Vista
+    # to 8.1: the system's dpi; "/pm" per monitor on 8.1), dpiAwareness
+    # (Windows 10 1607 on, which then ignore dpiAware; PerMonitorV2 first,
+    # PerMonitor for 1607 to 1703). No gdiScaling: the windows draw at the
+    # screen's pixels themselves, and it applies only to unaware programs.
+    assert settings == {
+        "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware": "true/pm",
+        "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness":
+            "PerMonitorV2,PerMonitor",
+    }
 
 
 def test_common_controls_6_and_administrator_rights_stay():

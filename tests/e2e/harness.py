@@ -444,6 +444,12 @@ class Desktop:
         window_class, _, title = out.decode("utf-8", "replace").rstrip("\r\n").partition("\t")
         return window_class, title
 
+    def focused(self):
+        """(class, text) of the control with the keyboard focus in the foreground window's thread."""
+        out = self.run_wine(helper_exe("foreground.exe"), "focus", check=False)
+        window_class, _, text = out.decode("utf-8", "replace").rstrip("\r\n").partition("\t")
+        return window_class, text
+
     def wait_for(self, probe, timeout=30):
         """The first truthy result of `probe()`, polled until `timeout` seconds."""
         return wait_until(probe, timeout, what=getattr(probe, "__name__", "condition"))

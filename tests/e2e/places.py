@@ -22,7 +22,7 @@ LINE_OPTIONS = {               # Frame1, one row per line type
 COMBOS = [(176, 231), (176, 255), (176, 280), (176, 305)]  # XPCombo1..4, beside their options
 SELF_TEST_LINK = (232, 333)    # Label4 "线路自检"
 LOGIN_BUTTON = (52, 361)       # Image1
-STATUS_BOX = (32, 156, 257, 185)  # lblState
+STATUS_BOX = (32, 152, 257, 185)  # lblState, and the 4 px above it that a text of two lines rises into
 LOGIN_BUTTON_BOX = (16, 351, 89, 372)
 
 # The notice dialog: its title is drawn in the band at the top.

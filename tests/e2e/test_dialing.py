@@ -90,6 +90,9 @@ TESTING = "正在测试该线路登陆模式"
 AUTHENTICATING = "已经连接网桥服务器，准备验证身份..."
 
 
+IDLE = "正在等待连接..."
+
+
 def test_progress_counts_the_seconds_and_a_second_enter_cancels(desktop):
     main = ready_to_dial(desktop, SLOW_DIAL)
     since = log_in(desktop, main, "member01", "secret9")
@@ -102,10 +105,12 @@ def test_progress_counts_the_seconds_and_a_second_enter_cancels(desktop):
 
     cancel = desktop.mark()
     desktop.key(main, "Return")
-    # The last text stays, without the counter.
-    after = wait_status(desktop, AUTHENTICATING, cancel)
+    # The cancelled dial is over: the line goes back to the window's idle
+    # text, with no counter and nothing of the dial's last state.
+    after = wait_status(desktop, IDLE, cancel)
     desktop.screenshot("cancelled")
-    assert not any("秒)" in line for line in after[after.index(AUTHENTICATING):]), after
+    assert not any("秒)" in line for line in after[after.index(IDLE):]), after
+    assert AUTHENTICATING not in after[after.index(IDLE):], after
     assert button_captions(desktop, cancel)[-1] == "登 录"
 
     # The first tick after a new state shows 1, and each tick one more.

@@ -1,7 +1,7 @@
 // The skinned windows draw a change by repainting only the parts whose looks
 // changed, over a background kept from the last change of view. Whatever
-// changes, the window must then look exactly as a whole repaint draws it, and
-// what did not change (the header's art above all, the dearest part to draw)
+// changes, and at whatever dpi, the window must then look exactly as a whole
+// repaint draws it, and what did not change (the header's art above all, the dearest part to draw)
 // must stay out of the repaint.
 //
 // The windows need a display (Xvfb under scripts/in-namespace.sh); without one
@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -76,7 +78,14 @@ std::string FirstDifference(const std::vector<std::uint32_t>& a, const std::vect
   if (a.size() != b.size()) return "sizes differ";
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i]) {
-      return std::to_string(static_cast<int>(i) % width) + "," + std::to_string(static_cast<int>(i) / width);
+      const auto count = std::count_if(a.begin(), a.end(), [&, j = std::size_t{0}](std::uint32_t v) mutable {
+        return v != b[j++];
+      });
+      char colours[64];
+      std::snprintf(colours, sizeof colours, " (%06X, whole %06X; %d pixels)", a[i], b[i],
+                    static_cast<int>(count));
+      return std::to_string(static_cast<int>(i) % width) + "," + std::to_string(static_cast<int>(i) / width) +
+             colours;
     }
   }
   return "";
@@ -93,6 +102,25 @@ struct UpdateArea {
   int kind = ERROR;
 };
 
+// Each window is checked at 96 dpi, and at dpis where the design's pixels
+// fall on fractions of the screen's (a part's edge inside a device pixel).
+constexpr int kDpis[] = {96, 120, 144, 192};
+
+// As the system moves a window to a screen of `dpi`: WM_DPICHANGED with the
+// rectangle it suggests, the client area scaled from the window's dpi, at
+// the screen's top left (wholly on the screen, where its pixels can be read).
+void MoveToDpi(HWND hwnd, int dpi) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const int from = WindowDpi(hwnd);
+  RECT frame{0, 0, MulDiv(client.right, dpi, from), MulDiv(client.bottom, dpi, from)};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)));
+  RECT suggested{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+  SendMessageW(hwnd, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+               reinterpret_cast<LPARAM>(&suggested));
+}
+
 // Renders the change, checks what it invalidated, lets the window repaint
 // that alone and compares the result with a whole repaint of the same state.
 template <typename Window, typename State>
@@ -102,7 +130,8 @@ void ExpectPartialRepaintMatchesWhole(Window& window, const State& after, const 
   {
     const UpdateArea area(window.hwnd());
     EXPECT_EQ(area.kind != NULLREGION, expect_repaint);
-    EXPECT_FALSE(area.Touches(untouched)) << "the change repaints what it did not change";
+    EXPECT_FALSE(area.Touches(ScaleToDpi(untouched, window.dpi())))
+        << "the change repaints what it did not change";
   }
   UpdateWindow(window.hwnd());
   Pump();
@@ -177,10 +206,13 @@ TEST(PartialRepaint, StatusWindowChangesLookAsAWholeRepaintAndLeaveTheBandAlone)
        }},
       {"only the tooltips change", false, [](Form2State& s) { s.send_tip = "640kbps"; }, false},
   };
+  for (const int dpi : kDpis)
   for (const Form2Change& c : changes) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(dpi);
     Form2Window window(GetModuleHandleW(nullptr), NoShell);
     if (!window.Create()) GTEST_SKIP() << "Wine made no window (no display)";
+    MoveToDpi(window.hwnd(), dpi);
     Form2State before = Connected(c.compact);
     window.Render(before);
     window.SetBorderlessSize(before.height());
@@ -289,22 +321,26 @@ TEST(PartialRepaint, AHiddenWindowKeepsNoPictureAndLooksTheSameShownAgain) {
 // ---- The notice ---------------------------------------------------------------------
 
 TEST(PartialRepaint, TheNoticesButtonHoverLooksAsAWholeRepaintAndLeavesTheHeaderAlone) {
-  Form3Window window(GetModuleHandleW(nullptr));
-  if (!window.Create(nullptr)) GTEST_SKIP() << "Wine made no window (no display)";
-  Form3State state;
-  state.title = "欢迎使用岚渡网桥";
-  state.message = "您现在使用的是免费帐号，有流量及时间限制。";
-  window.Render(state);
-  ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
-  UpdateWindow(window.hwnd());
-  Pump();
-  for (const bool hover : {true, false}) {
-    SCOPED_TRACE(hover);
-    state.ok_hover = hover;
-    ExpectPartialRepaintMatchesWhole(window, state, RECT{1, 1, 100, 44});
+  for (const int dpi : kDpis) {
+    SCOPED_TRACE(dpi);
+    Form3Window window(GetModuleHandleW(nullptr));
+    if (!window.Create(nullptr)) GTEST_SKIP() << "Wine made no window (no display)";
+    MoveToDpi(window.hwnd(), dpi);
+    Form3State state;
+    state.title = "欢迎使用岚渡网桥";
+    state.message = "您现在使用的是免费帐号，有流量及时间限制。";
+    window.Render(state);
+    ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+    UpdateWindow(window.hwnd());
+    Pump();
+    for (const bool hover : {true, false}) {
+      SCOPED_TRACE(hover);
+      state.ok_hover = hover;
+      ExpectPartialRepaintMatchesWhole(window, state, RECT{1, 1, 100, 44});
+    }
+    window.Destroy();
+    Pump();
   }
-  window.Destroy();
-  Pump();
 }
 
 // ---- The self-test window ----------------------------------------------------------
@@ -318,20 +354,24 @@ TEST(PartialRepaint, SelfTestResultsAndButtonsLookAsAWholeRepaintAndLeaveTheBand
         s.busy = true;
       },
   };
-  Form4Window window(GetModuleHandleW(nullptr));
-  if (!window.Create(nullptr)) GTEST_SKIP() << "Wine made no window (no display)";
-  Form4State state;
-  window.Render(state);
-  ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
-  UpdateWindow(window.hwnd());
-  Pump();
-  for (std::size_t i = 0; i < std::size(changes); ++i) {
-    SCOPED_TRACE(i);
-    changes[i](state);
-    ExpectPartialRepaintMatchesWhole(window, state, RECT{1, 1, 380, 30});
+  for (const int dpi : kDpis) {
+    SCOPED_TRACE(dpi);
+    Form4Window window(GetModuleHandleW(nullptr));
+    if (!window.Create(nullptr)) GTEST_SKIP() << "Wine made no window (no display)";
+    MoveToDpi(window.hwnd(), dpi);
+    Form4State state;
+    window.Render(state);
+    ShowWindow(window.hwnd(), SW_SHOWNOACTIVATE);
+    UpdateWindow(window.hwnd());
+    Pump();
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+      SCOPED_TRACE(i);
+      changes[i](state);
+      ExpectPartialRepaintMatchesWhole(window, state, RECT{1, 1, 380, 30});
+    }
+    window.Destroy();
+    Pump();
   }
-  window.Destroy();
-  Pump();
 }
 
 // ---- The login window -------------------------------------------------------------
@@ -347,6 +387,8 @@ TEST(PartialRepaint, LoginWindowChangesLookAsAWholeRepaintAndLeaveTheLogoAlone) 
                                                 "连接失败，请检查网络连接后重试，或者联系客服获取帮助。";
        }},
       {"a status text in the compact view", true, [](Form1State& s) { s.status_text = "正在拨号..."; }},
+      {"a status text of two lines in the compact view, a little higher", true,
+       [](Form1State& s) { s.status_text = "正在获取并测试线路，完成后将自动登陆，请稍候..."; }},
       {"the check boxes", false,
        [](Form1State& s) {
          s.check1_remember = true;
@@ -368,10 +410,13 @@ TEST(PartialRepaint, LoginWindowChangesLookAsAWholeRepaintAndLeaveTheLogoAlone) 
       {"a keystroke repaints nothing of the window", false, [](Form1State& s) { s.user_text = "member0"; },
        false},
   };
+  for (const int dpi : kDpis)
   for (const Form1Change& c : changes) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(dpi);
     Form1Window window(GetModuleHandleW(nullptr));
     if (!window.Create()) GTEST_SKIP() << "Wine made no window (no display)";
+    MoveToDpi(window.hwnd(), dpi);
     Form1State before;
     before.compact = c.compact;
     before.combos[0].items = {"联通1号线路 12ms"};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/form1_layout.h"
+#include "ui/gdi.h"
 #include "ui/text.h"
 
 namespace landu::ui {
@@ -62,6 +63,30 @@ TEST(Text, RoundTripsChineseThroughUtf16) {
 // ---- The login window's layout ---------------------------------------------
 
 POINT CentreOf(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// ---- Dots per inch -----------------------------------------------------------
+
+// The design's pixels scale by dpi/96, rounded; a device pixel is given back
+// to the design pixel its centre lies in, so that a click lands on what is
+// drawn under it at every dpi, to the pixel.
+TEST(Dpi, ScalesTheDesignAndBringsTheMouseBackToIt) {
+  struct Case { int dpi; int design; int device; };
+  const Case cases[] = {{96, 350, 350}, {120, 350, 438}, {144, 143, 215}, {192, 143, 286},
+                        {144, 0, 0},    {144, -3, -5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScaleToDpi(c.design, c.dpi), c.device) << c.dpi << " " << c.design;
+  }
+  for (const int dpi : {96, 120, 144, 168, 192, 240}) {
+    for (int x = -4; x < 600; ++x) {
+      const POINT back = ScaleFromDpi(POINT{x, x}, dpi);
+      // The design pixel whose scaled span holds the device pixel's centre.
+      const double centre = (x + 0.5) * kDesignDpi / dpi;
+      ASSERT_LE(back.x, centre) << dpi << " " << x;
+      ASSERT_GT(back.x + 1, centre) << dpi << " " << x;
+      ASSERT_EQ(back.y, back.x);
+    }
+  }
+}
 
 TEST(Form1Layout, DetailedViewMatchesTheDesign) {
   const Form1Layout l = Form1Layout::For(false);

@@ -78,6 +78,30 @@ TEST(XPComboItems, TheTimeTextIsSplitOffForTheList) {
   }
 }
 
+// The closed face's columns: the time text right-aligned in the field, the
+// name before it with a gap, and the name over the whole field when there is
+// no time; a time wider than the field leaves the name nothing.
+TEST(XPComboFace, TheNameAndTheTimeHaveTheirColumns) {
+  const RECT field{4, 0, 134, 21};
+  const struct {
+    int time_width;
+    RECT name;
+    RECT time;
+  } cases[] = {
+      {40, {4, 0, 90, 21}, {94, 0, 134, 21}},
+      {0, {4, 0, 134, 21}, {134, 0, 134, 21}},
+      {200, {4, 0, 4, 21}, {4, 0, 134, 21}},
+  };
+  for (const auto& c : cases) {
+    const combo::FaceColumns columns = combo::ColumnsOf(field, c.time_width);
+    EXPECT_TRUE(EqualRect(&columns.name, &c.name)) << "time " << c.time_width << ": name "
+        << columns.name.left << ".." << columns.name.right;
+    EXPECT_TRUE(EqualRect(&columns.time, &c.time)) << "time " << c.time_width << ": time "
+        << columns.time.left << ".." << columns.time.right;
+    EXPECT_LE(columns.name.right, columns.time.left);
+  }
+}
+
 // A real control in a plain top-level window.
 class XPComboWindowTest : public ::testing::Test {
  protected:
@@ -181,6 +205,36 @@ TEST_F(XPComboWindowTest, ADisabledControlTakesNoInputAndClosesItsList) {
   SendMessageW(combo_.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   EXPECT_FALSE(combo_.IsListOpen());
   EXPECT_THAT(chosen_, IsEmpty());
+}
+
+// A drop-down with nothing to choose (the lines still loading, or none
+// after a drop) looks disabled and takes no input, whatever its owner's
+// enabled flag says; it comes back with its items.
+TEST_F(XPComboWindowTest, AnEmptyControlIsDisabledUntilItHasItems) {
+  const ComboState filled = combo_.state();
+  ComboState empty;
+  for (const bool loading : {true, false}) {
+    combo_.SetLoading(loading);
+    combo_.SetState(empty);
+    EXPECT_FALSE(combo_.Available());
+    EXPECT_FALSE(IsWindowEnabled(combo_.hwnd()));
+    Key(combo_.hwnd(), VK_F4);
+    SendMessageW(combo_.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    combo_.OpenList();
+    EXPECT_FALSE(combo_.IsListOpen());
+    Key(combo_.hwnd(), VK_DOWN);
+    EXPECT_THAT(chosen_, IsEmpty());
+
+    combo_.SetState(filled);
+    EXPECT_TRUE(combo_.Available());
+    EXPECT_TRUE(IsWindowEnabled(combo_.hwnd()));
+  }
+  // Open over the change to empty: the list goes.
+  Key(combo_.hwnd(), VK_F4);
+  ASSERT_TRUE(combo_.IsListOpen());
+  combo_.SetState(empty);
+  Pump();
+  EXPECT_FALSE(combo_.IsListOpen());
 }
 
 }  // namespace

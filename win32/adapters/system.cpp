@@ -36,14 +36,14 @@ LocalTime Win32Clock::Now() {
   return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+// The twips to a pixel of the client's own drawing. The windows are designed
+// at 96 dots per inch and scale that design to the screen's dots per inch
+// themselves (ui/gdi.h, ScaleToDpi; the manifest declares them DPI-aware), so
+// to the start-up's screen check every screen is a 96-dpi one and it has no
+// reason to ask the user to change the font size.
 int Win32Display::TwipsPerPixelX() {
-  constexpr int kTwipsPerInch = 1440;
-  constexpr int kDefaultDpi = 96;
-  HDC screen = GetDC(nullptr);
-  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
-  if (screen) ReleaseDC(nullptr, screen);
-  if (dpi <= 0) dpi = kDefaultDpi;  // no screen to ask: assume the normal size
-  return kTwipsPerInch / dpi;
+  constexpr int kTwipsPerDesignPixel = 15;  // 1440 twips to the inch, 96 pixels
+  return kTwipsPerDesignPixel;
 }
 
 void Win32Sleep::Sleep(std::uint32_t ms) { ::Sleep(ms); }

@@ -23,6 +23,7 @@
 #include "ui/form2_window.h"
 #include "ui/form3_window.h"
 #include "ui/starting_window.h"
+#include "ui/typing_pause.h"
 #include "ui/window.h"
 
 namespace {
@@ -119,6 +120,12 @@ int Run(HINSTANCE instance) {
   }
 
   Adapters adapters(instance);
+  // Results of background work (and the notices they raise) wait while the
+  // user types into a box (ui/typing_pause.h).
+  landu::ui::TypingPause typing([&adapters] { adapters.background.Resume(); });
+  if (typing.Install()) {
+    adapters.background.SetPause([&typing] { return typing.Remaining(); });
+  }
   landu::ui::NoticeHost notices(instance);
   // Goes before `adapters`, and so before the background's shutdown wait:
   // work still running then must hold copies and adapter ports only, never
@@ -132,6 +139,7 @@ int Run(HINSTANCE instance) {
   landu::ui::ClientWindows windows(instance, app, adapters.shell);
   windows.OpenLogin();
   landu::ui::RunMessageLoop();
+  adapters.background.SetPause(nullptr);  // the watcher goes first
   // No window is left. A connection hung up on the way out (断开, a dial
   // cancelled by the exit) is still being let go by the Remote Access
   // Service: a process that ends now can leave its port in a bad state. One

@@ -16,6 +16,8 @@ namespace {
 
 // Posted to the hidden window when a piece of work has finished.
 constexpr UINT kWorkFinished = WM_APP + 1;
+// The hidden window's timer for the end of a pause.
+constexpr UINT_PTR kPauseTimer = 1;
 
 }  // namespace
 
@@ -117,6 +119,10 @@ void Win32BackgroundWork::Post(Owner owner, std::function<void()> work, std::fun
 // run from that window's loop.
 void Win32BackgroundWork::RunFinished() {
   for (;;) {
+    if (const DWORD wait = pause_ ? pause_() : 0; wait > 0) {
+      SetTimer(kPauseTimer, wait, true);
+      return;
+    }
     bool found = false;
     std::function<void()> done = shared_->TakeNextDone(&found);
     if (!found) return;
@@ -128,8 +134,17 @@ void Win32BackgroundWork::RunFinished() {
   }
 }
 
+void Win32BackgroundWork::Resume() {
+  if (IsOpen()) PostMessageW(hwnd(), kWorkFinished, 0, 0);
+}
+
 LRESULT Win32BackgroundWork::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kWorkFinished) {
+    RunFinished();
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == kPauseTimer) {
+    SetTimer(kPauseTimer, 0, false);
     RunFinished();
     return 0;
   }

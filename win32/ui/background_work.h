@@ -37,6 +37,13 @@ class Win32BackgroundWork final : public BackgroundWork, private Window {
 
   bool ok() const { return IsOpen(); }
 
+  // Holds the `done`s back while `remaining` answers more than 0 ms (the
+  // user is typing: ui/typing_pause.h); they run when it has passed, or at
+  // Resume.
+  void SetPause(std::function<DWORD()> remaining) { pause_ = std::move(remaining); }
+  // The pause ended early: what waits runs from the message loop.
+  void Resume();
+
  private:
   struct Shared;
 
@@ -44,6 +51,7 @@ class Win32BackgroundWork final : public BackgroundWork, private Window {
   void RunFinished();
 
   std::shared_ptr<Shared> shared_;
+  std::function<DWORD()> pause_;
 };
 
 }  // namespace landu::ui

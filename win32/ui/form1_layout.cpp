@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/text.h"
+
 namespace landu::ui {
 
 namespace {
@@ -93,46 +95,84 @@ Form1Layout Form1Layout::For(bool compact) {
 }
 
 // The status line's text may run below its box when even the smallest size
-// needs more lines than fit: down to the account panel's edge.
+// needs more lines than fit: down to the account panel's edge; a text of
+// several lines sits a little higher (kStatusBlockRise).
 RECT Form1Layout::StatusBounds() const {
-  return {status.left, status.top, status.right, std::max(status.bottom, account_panel.bottom)};
+  return {status.left, status.top - kStatusBlockRise, status.right,
+          std::max(status.bottom, account_panel.bottom)};
 }
 
+// The same rows the window's keyboard and accessibility use, without child
+// windows: the drop-downs' places then take clicks like any painted part.
 Form1Part Form1Layout::HitTest(POINT p) const {
   if (p.x < 0 || p.y < 0 || p.x >= client.cx || p.y >= client.cy) return Form1Part::kBackground;
-  const std::pair<const RECT*, Form1Part> parts[] = {
-      {&logo, Form1Part::kLogo},
-      {&view_toggle, Form1Part::kViewToggle},
-      {&check1, Form1Part::kCheck1},
-      {&check2, Form1Part::kCheck2},
-      {&mode_one, Form1Part::kModeOne},
-      {&mode_two, Form1Part::kModeTwo},
-      {&line_options[0], Form1Part::kLineUnicom},
-      {&line_options[1], Form1Part::kLineTelecom},
-      {&line_options[2], Form1Part::kLineOther},
-      {&line_options[3], Form1Part::kLineGlobal},
-      {&combos[0], Form1Part::kCombo1},
-      {&combos[1], Form1Part::kCombo2},
-      {&combos[2], Form1Part::kCombo3},
-      {&combos[3], Form1Part::kCombo4},
-      {&links[0], Form1Part::kLinkRegister},
-      {&links[1], Form1Part::kLinkAccount},
-      {&links[2], Form1Part::kLinkService},
-      {&links[3], Form1Part::kLinkSelfTest},
-      {&login_button, Form1Part::kLoginButton},
-      {&exit_button, Form1Part::kExitButton},
-      {&help_button, Form1Part::kHelpButton},
-  };
-  for (const auto& [rect, part] : parts) {
-    if (PtInRect(rect, p)) return part;
-  }
-  return Form1Part::kBackground;
+  ControlTable table;
+  table.Assign(Form1Controls(*this, Form1State{}, {}));
+  const int index = table.HitTest(p);
+  return index < 0 ? Form1Part::kBackground : static_cast<Form1Part>(table[static_cast<std::size_t>(index)].id);
 }
 
 LineOption Form1Layout::LineOfRow(int row) {
   constexpr LineOption kRows[4] = {LineOption::kUnicom, LineOption::kTelecom, LineOption::kOther,
                                    LineOption::kGlobal};
   return row >= 0 && row < 4 ? kRows[row] : LineOption::kNone;
+}
+
+std::vector<Control> Form1Controls(const Form1Layout& l, const Form1State& state,
+                                   const Form1ChildWindows& windows) {
+  std::vector<Control> rows;
+  auto add = [&](Form1Part part, const RECT& place, ControlRole role, std::wstring name) -> Control& {
+    Control c;
+    c.id = static_cast<int>(part);
+    c.place = place;
+    c.role = role;
+    c.name = std::move(name);
+    // Below the client area in the compact view, wholly or in part (the first
+    // line type's top edge would peek out, unpainted): neither seen nor reached.
+    c.visible = place.bottom <= l.client.cy;
+    rows.push_back(std::move(c));
+    return rows.back();
+  };
+  add(Form1Part::kLogo, l.logo, ControlRole::kLink, L"岚渡");
+  add(Form1Part::kViewToggle, l.view_toggle, ControlRole::kButton, Widen(state.toggle_caption));
+  Control& user = add(Form1Part::kUserBox, l.user_box, ControlRole::kEdit, L"用户");
+  user.window = windows.user_box;
+  user.value = Widen(state.user_text);
+  add(Form1Part::kPasswordBox, l.password_box, ControlRole::kEdit, L"密码").window = windows.password_box;
+  add(Form1Part::kCheck2, l.check2, ControlRole::kCheckBox, L"自动重连").checked = state.check2_redial;
+  add(Form1Part::kCheck1, l.check1, ControlRole::kCheckBox, L"记住密码").checked = state.check1_remember;
+  add(Form1Part::kStatusLine, l.status, ControlRole::kStaticText, Widen(state.status_text));
+  constexpr int kModeGroup = 1;
+  constexpr int kLineGroup = 2;
+  Control& one = add(Form1Part::kModeOne, l.mode_one, ControlRole::kOption, L"模式一");
+  one.group = kModeGroup;
+  one.checked = state.mode == ModeOption::kModeOne;
+  Control& two = add(Form1Part::kModeTwo, l.mode_two, ControlRole::kOption, L"模式二");
+  two.group = kModeGroup;
+  two.checked = state.mode == ModeOption::kModeTwo;
+  constexpr Form1Part kLineParts[4] = {Form1Part::kLineUnicom, Form1Part::kLineTelecom,
+                                       Form1Part::kLineOther, Form1Part::kLineGlobal};
+  for (int row = 0; row < 4; ++row) {
+    Control& line = add(kLineParts[row], l.line_options[row], ControlRole::kOption, kLineCaptions[row]);
+    line.group = kLineGroup;
+    line.checked = state.line == Form1Layout::LineOfRow(row);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const auto part = static_cast<Form1Part>(static_cast<int>(Form1Part::kCombo1) + i);
+    Control& combo = add(part, l.combos[i], ControlRole::kComboBox, kLineCaptions[i]);
+    combo.window = windows.combos[static_cast<std::size_t>(i)];
+    combo.value = Widen(state.combos[static_cast<std::size_t>(i)].Text());
+    combo.enabled = state.combos[static_cast<std::size_t>(i)].enabled;
+  }
+  constexpr Form1Part kLinkParts[4] = {Form1Part::kLinkRegister, Form1Part::kLinkAccount,
+                                       Form1Part::kLinkService, Form1Part::kLinkSelfTest};
+  for (int i = 0; i < 4; ++i) add(kLinkParts[i], l.links[i], ControlRole::kLink, kLinkCaptions[i]);
+  const bool cancel = state.login_picture == LoginPicture::kCancel ||
+                      state.login_picture == LoginPicture::kCancelHover;
+  add(Form1Part::kLoginButton, l.login_button, ControlRole::kButton, cancel ? L"取 消" : L"登 录");
+  add(Form1Part::kExitButton, l.exit_button, ControlRole::kButton, L"退 出");
+  add(Form1Part::kHelpButton, l.help_button, ControlRole::kButton, L"帮 助");
+  return rows;
 }
 
 RECT EditPlaceIn(const RECT& box, int line_height) {

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "login/form1.h"
+#include "ui/controls.h"
 #include "ui/gdi.h"
 
 namespace landu::ui {
@@ -36,7 +38,16 @@ enum class Form1Part {
   kLoginButton,   // Image1
   kExitButton,    // Image6
   kHelpButton,    // Image14
+  // Parts the mouse does not click but the keyboard and a screen reader meet.
+  kUserBox,       // txtUname
+  kPasswordBox,   // txtUpwd
+  kStatusLine,    // lblState
 };
+
+// The painted captions, which are also the controls' accessible names.
+// Frame1's rows from the top; the links from left to right.
+inline constexpr const wchar_t* kLineCaptions[4] = {L"我是联通", L"我是电信", L"其他线路", L"全局代理"};
+inline constexpr const wchar_t* kLinkCaptions[4] = {L"注册与续费", L"帐户管理", L"客服", L"线路自检"};
 
 struct Form1Layout {
   SIZE client{};
@@ -77,7 +88,26 @@ struct Form1Layout {
   // Where the status line's text may draw: its box, and below it down to
   // the account panel's edge when a long text needs more lines than fit.
   RECT StatusBounds() const;
+  // A status text of two lines or more sits this many pixels higher, in the
+  // free band under the password box, so that its last line keeps clear of
+  // what lies below (the account panel's edge in the compact view).
+  static constexpr int kStatusBlockRise = 4;
 };
+
+// The child windows that stand in the control table's rows.
+struct Form1ChildWindows {
+  HWND user_box = nullptr;
+  HWND password_box = nullptr;
+  std::array<HWND, 4> combos{};
+};
+
+// The login window's controls, in the order the keyboard visits them (the
+// window's visual order: the header, the account column, the second column,
+// the status line, the options, the drop-downs, the links, the buttons).
+// Each row's id is its Form1Part. The names are the painted captions; a
+// drop-down is named by the line type drawn beside it.
+std::vector<Control> Form1Controls(const Form1Layout& layout, const Form1State& state,
+                                   const Form1ChildWindows& windows);
 
 // The edit control's place inside its drawn frame.
 RECT EditPlaceIn(const RECT& box, int line_height);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "login/form1.h"
+#include "ui/accessible.h"
+#include "ui/controls.h"
 #include "ui/form1_layout.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
@@ -17,7 +19,7 @@
 
 namespace landu::ui {
 
-class Form1Window final : public Window, public Form1View {
+class Form1Window final : public Window, public Form1View, public AccessibleHost {
  public:
   static constexpr wchar_t kClassName[] = L"LanduForm1";
 
@@ -53,8 +55,14 @@ class Form1Window final : public Window, public Form1View {
 
   bool PreTranslateMessage(MSG& message) override;
 
+  // AccessibleHost
+  const ControlTable& AccessibleControls() const override { return keys_.table(); }
+  int FocusedControl() const override { return keys_.focused(); }
+
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OnDpiChanged() override;
+  HFONT EditFont();
 
  private:
   enum TimerId : UINT_PTR { kTimer1 = 1, kTimer2 = 2 };
@@ -82,15 +90,21 @@ class Form1Window final : public Window, public Form1View {
   void InvalidateBoxFrames();
 
   // Mouse and keyboard.
+  Form1Part PartAt(POINT p) const;
   void OnMouseDown(POINT p);
   void OnMouseUp(POINT p);
   void OnMouseMove(POINT p);
   bool OnSetCursor();
+  void RefreshCursor();
   void OnPartClicked(Form1Part part);
   void OnOptionReleased(Form1Part part);
   void OnMouseOver(Form1Part part);
   void OnComboSelected(int combo, int index);
-  void MoveFocus(HWND from, bool backwards);
+  // Space, Enter (buttons and links) or an accessible client's default
+  // action on the control table's row `index`: what a click on it does.
+  void ActOn(int index);
+  // The table again from the layout and the state; what changed is announced.
+  void RebuildControls();
   // True when `control` is a drop-down whose list is open.
   bool ListOpenIn(HWND control) const;
   void OnCommand(int id, int code, HWND control);
@@ -106,6 +120,7 @@ class Form1Window final : public Window, public Form1View {
   Form1Layout layout_;
   bool laid_out_ = false;
   FontSet fonts_;
+  FontSet edit_fonts_;  // the edits', at the window's dpi
   LayeredPainter painter_;
   Brush edit_background_;
   HWND user_edit_ = nullptr;
@@ -120,6 +135,15 @@ class Form1Window final : public Window, public Form1View {
   Form1Part pressed_ = Form1Part::kBackground;
   MouseLeaveTracker mouse_leave_;
   bool in_timer_[3] = {false, false, false};
+  ControlKeys keys_{[this](int index) { ActOn(index); }};
+  AccessibleWindow accessible_;
+  bool returning_focus_ = false;  // the focus comes back on activation
 };
+
+// The pointer over the login window: the hand over what reacts to a click,
+// the arrow with the hourglass while the window loads the lines or dials
+// (it still takes input), the hourglass alone while a connection is
+// completed (clicks are dropped then).
+LPCWSTR CursorShape(Form1Busy busy, bool clickable);
 
 }  // namespace landu::ui

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "adapters/message_filter.h"
 #include "platform/log.h"
@@ -119,10 +120,13 @@ bool Form2Window::Create() {
   // switching views grows the window downwards from where it stands.
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int left = std::max<int>(work.left, work.right - kStatusWindowWidth - kScreenMargin);
-  const int top = std::max<int>(work.top, work.bottom - kDetailedHeight - kScreenMargin);
+  const int left =
+      std::max<int>(work.left, work.right - ToDevice(kStatusWindowWidth + kScreenMargin));
+  const int top = std::max<int>(work.top, work.bottom - ToDevice(kDetailedHeight + kScreenMargin));
   SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   CreateTooltips();
+  keys_.Attach(hwnd());
+  RebuildControls();
   return true;
 }
 
@@ -135,10 +139,11 @@ void Form2Window::Render(const Form2State& state) {
   if (!IsOpen()) return;
   UpdateTooltips();
   if (relayout) {
-    InvalidateRect(hwnd(), nullptr, FALSE);
+    Invalidate(nullptr);
   } else {
     InvalidateChanges(before);
   }
+  RebuildControls();
 }
 
 // The load's step exactly: the style with the ANSI routines, then the size
@@ -149,7 +154,7 @@ void Form2Window::SetBorderlessSize(int height) {
   GetWindowRect(hwnd(), &place);
   const LONG style = GetWindowLongA(hwnd(), GWL_STYLE) & ~kBorderStyles;
   SetWindowLongA(hwnd(), GWL_STYLE, style);
-  SetWindowPos(hwnd(), nullptr, place.left, place.top, kStatusWindowWidth, height,
+  SetWindowPos(hwnd(), nullptr, place.left, place.top, ToDevice(kStatusWindowWidth), ToDevice(height),
                kBorderlessSizeFlags);
 }
 
@@ -274,10 +279,31 @@ void Form2Window::CreateTooltips() {
     tool.uFlags = TTF_SUBCLASS;
     tool.hwnd = hwnd();
     tool.uId = id;
-    tool.rect = area;
+    tool.rect = ToDevice(area);
     tool.lpszText = const_cast<wchar_t*>(L"");
     SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
+}
+
+// The tooltips' areas follow the window to its new dpi; the size the
+// presenter last gave follows too.
+void Form2Window::OnDpiChanged() {
+  painter_.Reset();
+  if (tooltips_) {
+    for (const auto& [id, area] : {std::pair{kSendTipId, layout_.send_track},
+                                   std::pair{kReceiveTipId, layout_.receive_track}}) {
+      TTTOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V2_SIZE;
+      tool.hwnd = hwnd();
+      tool.uId = id;
+      tool.rect = ToDevice(area);
+      SendMessageW(tooltips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+  }
+}
+
+bool Form2Window::CarriesNoPoint(UINT message, WPARAM wparam, LPARAM lparam) const {
+  return message == WM_MOUSEMOVE && IsTrayCallback(wparam, lparam);
 }
 
 void Form2Window::UpdateTooltips() {
@@ -329,6 +355,7 @@ void Form2Window::Paint() {
         if (!state_.compact) PaintDetailedArea(frame);
         PaintButtons(frame);
         skin::FrameRect(frame.dc(), frame.client(), kBandLine);
+        keys_.PaintCue(frame);
       });
 }
 
@@ -376,6 +403,56 @@ void Form2Window::PaintRows(const LayeredPainter::Frame& frame) {
   }
 }
 
+// The part under a client point, from the control table (what is painted
+// and takes clicks in the view shown).
+Form2Part Form2Window::PartAt(POINT p) const {
+  const ControlTable& table = keys_.table();
+  const int index = table.HitTest(p);
+  return index < 0 ? Form2Part::kBackground : static_cast<Form2Part>(table[static_cast<std::size_t>(index)].id);
+}
+
+void Form2Window::RebuildControls() {
+  std::vector<Control> rows;
+  auto add = [&](Form2Part part, const RECT& place, ControlRole role, std::wstring name,
+                 std::wstring value = {}) {
+    Control c;
+    c.id = static_cast<int>(part);
+    c.place = place;
+    c.role = role;
+    c.name = std::move(name);
+    c.value = std::move(value);
+    rows.push_back(std::move(c));
+  };
+  // The compact view paints the first rows only; the rest (bytes, rates,
+  // links) lies in the detailed area, which it does not paint even where
+  // the window would reach it.
+  auto detailed_only = [&](std::size_t from) {
+    for (std::size_t i = from; i < rows.size(); ++i) rows[i].visible = !state_.compact;
+  };
+  add(Form2Part::kViewToggle, layout_.view_toggle, ControlRole::kButton, Widen(state_.toggle_caption));
+  for (int i = 0; i < kForm2RowCount; ++i) {
+    const Form2Row& row = layout_.rows[static_cast<std::size_t>(i)];
+    RECT place = row.caption.box;
+    UnionRect(&place, &row.caption.box, &row.value_box);
+    add(Form2Part::kBackground, place, ControlRole::kStaticText, row.caption.text, Widen(RowValue(state_, i)));
+    if (i >= RowsShown(state_.compact)) detailed_only(rows.size() - 1);
+  }
+  const std::size_t detailed_area = rows.size();
+  add(Form2Part::kBackground, layout_.send_track, ControlRole::kStaticText,
+      layout_.rate_captions[0].text, Widen(state_.send_tip));
+  add(Form2Part::kBackground, layout_.receive_track, ControlRole::kStaticText,
+      layout_.rate_captions[1].text, Widen(state_.receive_tip));
+  constexpr Form2Part kLinkParts[3] = {Form2Part::kHomepage, Form2Part::kRegister, Form2Part::kManage};
+  for (int i = 0; i < 3; ++i) {
+    add(kLinkParts[i], layout_.links[static_cast<std::size_t>(i)].box, ControlRole::kLink,
+        layout_.links[static_cast<std::size_t>(i)].text);
+  }
+  detailed_only(detailed_area);
+  add(Form2Part::kDisconnect, layout_.disconnect, ControlRole::kButton, L"断 开");
+  add(Form2Part::kMinimize, layout_.minimize, ControlRole::kButton, L"最小化");
+  keys_.Assign(std::move(rows));
+}
+
 // Below the compact window's edge: the rate bars on their tracks and the
 // three links.
 void Form2Window::PaintDetailedArea(const LayeredPainter::Frame& frame) {
@@ -408,7 +485,7 @@ void Form2Window::PaintButtons(const LayeredPainter::Frame& frame) {
 void Form2Window::InvalidateChanges(const Form2State& before) {
   const Form2State& now = state_;
   auto mark = [this](bool changed, const RECT& part) {
-    if (changed) InvalidateRect(hwnd(), &part, FALSE);
+    if (changed) Invalidate(&part);
   };
   mark(before.toggle_caption != now.toggle_caption || before.toggle_hover != now.toggle_hover,
        layout_.view_toggle);
@@ -462,7 +539,7 @@ void Form2Window::OnMouseMove(WPARAM wparam, LPARAM lparam) {
     return;
   }
   mouse_leave_.Track(hwnd());
-  OnMouseOver(layout_.HitTest({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}));
+  OnMouseOver(PartAt({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}));
 }
 
 void Form2Window::OnMouseOver(Form2Part part) {
@@ -482,7 +559,7 @@ void Form2Window::OnMouseOver(Form2Part part) {
 // Any button on the background drags the window; the left one presses the
 // buttons and links.
 void Form2Window::OnButtonDown(UINT message, POINT p) {
-  const Form2Part part = layout_.HitTest(p);
+  const Form2Part part = PartAt(p);
   if (part == Form2Part::kBackground) {
     if (presenter_) presenter_->OnBackgroundMouseDown();
     return;
@@ -498,7 +575,7 @@ void Form2Window::OnLeftButtonUp(POINT p) {
   pressed_ = Form2Part::kBackground;
   if (pressed == Form2Part::kBackground) return;
   ReleaseCapture();
-  if (layout_.HitTest(p) == pressed) OnPartClicked(pressed);
+  if (PartAt(p) == pressed) OnPartClicked(pressed);
 }
 
 void Form2Window::OnPartClicked(Form2Part part) {
@@ -516,10 +593,7 @@ void Form2Window::OnPartClicked(Form2Part part) {
 }
 
 bool Form2Window::OnSetCursor() {
-  POINT p{};
-  GetCursorPos(&p);
-  ScreenToClient(hwnd(), &p);
-  const bool clickable = layout_.HitTest(p) != Form2Part::kBackground;
+  const bool clickable = PartAt(CursorInClient()) != Form2Part::kBackground;
   SetCursor(LoadCursorW(nullptr, clickable ? IDC_HAND : IDC_ARROW));
   return true;
 }
@@ -547,6 +621,8 @@ void Form2Window::OnDestroyed() {
   // destroyed any other way, so that no dead icon is left in the tray.
   tray_.Delete();
   tooltips_ = nullptr;  // owned by the window, destroyed with it
+  accessible_.Disconnect();
+  keys_.Detach();
   painter_.Discard();  // the window object may outlive it a while
   RemoveMainWindow(*this);
 }
@@ -593,6 +669,36 @@ LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_TIMER:
       OnTimer(wparam);
+      return 0;
+    case WM_KEYDOWN:
+      // Esc does what the title bar's close button does (it hides the
+      // window in the tray); Tab, Space, Enter on a button and the focus cue
+      // as in a dialog.
+      if (wparam == VK_ESCAPE) {
+        PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+        return 0;
+      }
+      if (keys_.OnKeyDown(hwnd(), wparam, lparam)) return 0;
+      break;
+    case WM_CHAR:
+      if (keys_.TakesChar(hwnd(), wparam)) return 0;
+      break;
+    case WM_SETFOCUS:
+      // The keyboard starts on the first control.
+      if (keys_.focused() < 0) keys_.Focus(keys_.table().NextTabStop(-1, false));
+      keys_.InvalidateCue();
+      return 0;
+    case WM_KILLFOCUS:
+      keys_.InvalidateCue();
+      return 0;
+    case WM_GETOBJECT: {
+      bool handled = false;
+      const LRESULT result = accessible_.OnGetObject(hwnd(), *this, wparam, lparam, &handled);
+      if (handled) return result;
+      break;
+    }
+    case kAccessibleActionMessage:
+      keys_.Act(static_cast<int>(wparam));
       return 0;
     case WM_CLOSE:
       // Every close request: the system's close command, Alt+F4, a task

@@ -12,12 +12,14 @@
 #include "status/form2.h"
 #include "ui/activity_icons.h"
 #include "ui/form2_layout.h"
+#include "ui/accessible.h"
+#include "ui/controls.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
 
 namespace landu::ui {
 
-class Form2Window final : public Window, public Form2View {
+class Form2Window final : public Window, public Form2View, public AccessibleHost {
  public:
   static constexpr wchar_t kClassName[] = L"LanduForm2";
 
@@ -70,8 +72,14 @@ class Form2Window final : public Window, public Form2View {
   // The pop-up menu "Popup" with its eight entries; the caller destroys it.
   static HMENU BuildTrayMenu();
 
+  // AccessibleHost
+  const ControlTable& AccessibleControls() const override { return keys_.table(); }
+  int FocusedControl() const override { return keys_.focused(); }
+
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OnDpiChanged() override;
+  bool CarriesNoPoint(UINT message, WPARAM wparam, LPARAM lparam) const override;
 
  private:
   enum TimerId : UINT_PTR { kTimer1 = 1, kTimer2 = 2 };
@@ -99,6 +107,10 @@ class Form2Window final : public Window, public Form2View {
   bool OnSetCursor();
   void OnTimer(UINT_PTR id);
   void OnDestroyed();
+  // The table of the window's controls: the toggle, the rows (named by their
+  // captions), the rates, the links and the two buttons.
+  void RebuildControls();
+  Form2Part PartAt(POINT p) const;
 
   HINSTANCE instance_;
   Form2Presenter* presenter_ = nullptr;
@@ -118,6 +130,10 @@ class Form2Window final : public Window, public Form2View {
   Form2Part pressed_ = Form2Part::kBackground;
   MouseLeaveTracker mouse_leave_;
   bool in_timer_[3] = {false, false, false};
+  ControlKeys keys_{[this](int index) {
+    OnPartClicked(static_cast<Form2Part>(keys_.table()[static_cast<std::size_t>(index)].id));
+  }};
+  AccessibleWindow accessible_;
 };
 
 }  // namespace landu::ui

@@ -33,7 +33,34 @@ Form3Window::~Form3Window() { CloseModal(); }
 
 bool Form3Window::Create(HWND owner) {
   const RECT client = ToPixels(kClient);
-  return CreateModal({kClassName, instance_}, L"网桥提示", client.right, client.bottom, owner);
+  if (!CreateModal({kClassName, instance_}, L"网桥提示", client.right, client.bottom, owner)) return false;
+  keys_.Attach(hwnd());
+  RebuildControls();
+  return true;
+}
+
+// For screen readers: the notice's title and message as text, and 确 定 as
+// the focused button (the keys are its own, below).
+void Form3Window::RebuildControls() {
+  Control title;
+  title.id = 1;
+  title.place = ToPixels(kLabel2);
+  title.name = Widen(state_.title);
+  Control message;
+  message.id = 2;
+  message.place = MessageArea();
+  message.name = Widen(state_.message);
+  Control ok;
+  ok.id = 3;
+  ok.place = ToPixels(kImage2);
+  ok.role = ControlRole::kButton;
+  ok.name = L"确 定";
+  keys_.Assign({title, message, ok});
+  if (keys_.focused() < 0) keys_.Focus(2);
+}
+
+std::wstring Form3Window::WindowDescription() const {
+  return Widen(state_.title) + L" " + Widen(state_.message);
 }
 
 // The texts come once, with the notice; the hover look of 确 定 comes and
@@ -42,10 +69,11 @@ void Form3Window::Render(const Form3State& state) {
   const Form3State before = std::exchange(state_, state);
   if (!IsOpen()) return;
   if (before.title != state_.title || before.message != state_.message) {
-    InvalidateRect(hwnd(), nullptr, FALSE);
+    Invalidate(nullptr);
+    RebuildControls();
   } else if (before.ok_hover != state_.ok_hover) {
     const RECT ok = ToPixels(kImage2);
-    InvalidateRect(hwnd(), &ok, FALSE);
+    Invalidate(&ok);
   }
 }
 
@@ -143,14 +171,14 @@ LRESULT Form3Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SETCURSOR: {
       if (LOWORD(lparam) != HTCLIENT) break;
-      POINT p{};
-      GetCursorPos(&p);
-      ScreenToClient(hwnd(), &p);
-      SetCursor(LoadCursorW(nullptr, OverOk(p) ? IDC_HAND : IDC_ARROW));
+      SetCursor(LoadCursorW(nullptr, OverOk(CursorInClient()) ? IDC_HAND : IDC_ARROW));
       return TRUE;
     }
     case WM_KEYDOWN:
-      // Enter, Escape and Space answer the notice like its button.
+      // Enter, Escape and Space answer the notice like its button; a key
+      // already held down before the notice came (its repeats) was meant
+      // for what had the keyboard then.
+      if ((lparam & (LPARAM{1} << 30)) != 0) return 0;
       if ((wparam == VK_RETURN || wparam == VK_ESCAPE || wparam == VK_SPACE) && presenter_) {
         presenter_->OnOkClicked();
         return 0;
@@ -160,6 +188,23 @@ LRESULT Form3Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (presenter_) presenter_->OnOkClicked();
       else Close();
       return 0;
+    case WM_SHOWWINDOW:
+      // Read out when it shows, as the system's own message boxes are.
+      if (wparam) NotifyWinEvent(EVENT_SYSTEM_ALERT, hwnd(), OBJID_CLIENT, CHILDID_SELF);
+      break;
+    case WM_GETOBJECT: {
+      bool handled = false;
+      const LRESULT result = accessible_.OnGetObject(hwnd(), *this, wparam, lparam, &handled);
+      if (handled) return result;
+      break;
+    }
+    case kAccessibleActionMessage:
+      keys_.Act(static_cast<int>(wparam));
+      return 0;
+    case WM_DESTROY:
+      accessible_.Disconnect();
+      keys_.Detach();
+      break;
     default:
       break;
   }

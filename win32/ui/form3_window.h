@@ -6,12 +6,14 @@
 
 #include "app/app_context.h"
 #include "app/form3.h"
+#include "ui/accessible.h"
+#include "ui/controls.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
 
 namespace landu::ui {
 
-class Form3Window final : public ModalWindow, public Form3View {
+class Form3Window final : public ModalWindow, public Form3View, public AccessibleHost {
  public:
   static constexpr wchar_t kClassName[] = L"LanduForm3";
 
@@ -26,6 +28,11 @@ class Form3Window final : public ModalWindow, public Form3View {
   void Render(const Form3State& state) override;
   void Close() override;
   void DragWindow() override;
+
+  // AccessibleHost: the title, the message and 确 定, which has the focus.
+  const ControlTable& AccessibleControls() const override { return keys_.table(); }
+  int FocusedControl() const override { return keys_.focused(); }
+  std::wstring WindowDescription() const override;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -45,6 +52,11 @@ class Form3Window final : public ModalWindow, public Form3View {
   LayeredPainter painter_;
   bool pressing_ok_ = false;
   MouseLeaveTracker mouse_leave_;
+  ControlKeys keys_{[this](int) {
+    if (presenter_) presenter_->OnOkClicked();
+  }};
+  AccessibleWindow accessible_;
+  void RebuildControls();
 };
 
 // Runs each notice in a new dialog, owned by the innermost open notice or the

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <utility>
+#include <vector>
 
 #include "adapters/icmp.h"
 #include "ui/skin.h"
@@ -79,7 +80,50 @@ Form4Window::Form4Window(HINSTANCE instance) : instance_(instance) {}
 Form4Window::~Form4Window() { CloseModal(); }
 
 bool Form4Window::Create(HWND owner) {
-  return CreateModal({kClassName, instance_}, kTitle, kClient.cx, kClient.cy, owner);
+  if (!CreateModal({kClassName, instance_}, kTitle, kClient.cx, kClient.cy, owner)) return false;
+  keys_.Attach(hwnd());
+  RebuildControls();
+  // The keyboard starts on 测 速, the default button.
+  keys_.Focus(keys_.table().IndexOf(static_cast<int>(Part::kTest)));
+  return true;
+}
+
+void Form4Window::RebuildControls() {
+  std::vector<Control> rows;
+  Control instructions;
+  instructions.id = -1;
+  instructions.place = kInstructionBox;
+  instructions.name = kInstructions;
+  rows.push_back(instructions);
+  for (int i = 0; i < kSelfTestSites; ++i) {
+    Control result;
+    result.id = -2 - i;
+    result.place = ResultBox(kTestPoints[i]);
+    result.name = kTestPoints[i].caption;
+    result.value = Widen(state_.results[i]);
+    rows.push_back(result);
+  }
+  Control test;
+  test.id = static_cast<int>(Part::kTest);
+  test.place = kTestButton;
+  test.role = ControlRole::kButton;
+  test.name = L"测 速";
+  rows.push_back(test);
+  Control exit = test;
+  exit.id = static_cast<int>(Part::kExit);
+  exit.place = kExitButton;
+  exit.name = L"退 出";
+  rows.push_back(exit);
+  keys_.Assign(std::move(rows));
+}
+
+void Form4Window::Press(Part part) {
+  if (!presenter_) return;
+  if (part == Part::kTest) {
+    presenter_->OnTestClicked();
+  } else if (part == Part::kExit) {
+    presenter_->OnExitClicked();
+  }
 }
 
 // The results are drawn at each change, also those that came out as they
@@ -90,10 +134,11 @@ void Form4Window::Render(const Form4State& state) {
   if (!IsOpen()) return;
   for (const TestPointPlace& place : kTestPoints) {
     const RECT result = ResultBox(place);
-    InvalidateRect(hwnd(), &result, FALSE);
+    Invalidate(&result);
   }
-  if (before.test_hover != state_.test_hover) InvalidateRect(hwnd(), &kTestButton, FALSE);
-  if (before.exit_hover != state_.exit_hover) InvalidateRect(hwnd(), &kExitButton, FALSE);
+  if (before.test_hover != state_.test_hover) Invalidate(&kTestButton);
+  if (before.exit_hover != state_.exit_hover) Invalidate(&kExitButton);
+  RebuildControls();
 }
 
 void Form4Window::Close() { CloseModal(); }
@@ -115,6 +160,7 @@ void Form4Window::Paint() {
         PaintResults(frame);
         if (frame.Needs(kTestButton)) Button(frame.dc(), fonts_, kTestButton, L"测 速", state_.test_hover);
         if (frame.Needs(kExitButton)) Button(frame.dc(), fonts_, kExitButton, L"退 出", state_.exit_hover);
+        keys_.PaintCue(frame);
       });
 }
 
@@ -183,12 +229,8 @@ void Form4Window::OnMouseUp(POINT p) {
   pressed_ = Part::kBackground;
   if (pressed == Part::kBackground) return;
   ReleaseCapture();
-  if (HitTest(p) != pressed || !presenter_) return;
-  if (pressed == Part::kTest) {
-    presenter_->OnTestClicked();
-  } else {
-    presenter_->OnExitClicked();
-  }
+  if (HitTest(p) != pressed) return;
+  Press(pressed);
 }
 
 LRESULT Form4Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -222,19 +264,44 @@ LRESULT Form4Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SETCURSOR: {
       if (LOWORD(lparam) != HTCLIENT) break;
-      POINT cursor{};
-      GetCursorPos(&cursor);
-      ScreenToClient(hwnd(), &cursor);
+      const POINT cursor = CursorInClient();
       const bool over_button = HitTest(cursor) != Part::kBackground;
       const wchar_t* shape = over_button ? IDC_HAND : state_.busy ? IDC_APPSTARTING : IDC_ARROW;
       SetCursor(LoadCursorW(nullptr, shape));
       return TRUE;
     }
     case WM_KEYDOWN:
+      // Esc is 退 出; Enter that no focused button takes is 测 速, the
+      // default button; Tab, Space and the focus cue as in a dialog.
       if (wparam == VK_ESCAPE && presenter_) {
         presenter_->OnExitClicked();
         return 0;
       }
+      if (keys_.OnKeyDown(hwnd(), wparam, lparam)) return 0;
+      if (wparam == VK_RETURN && !(lparam & (1 << 30))) {
+        Press(Part::kTest);
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (keys_.TakesChar(hwnd(), wparam)) return 0;
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      keys_.InvalidateCue();
+      break;
+    case WM_GETOBJECT: {
+      bool handled = false;
+      const LRESULT result = accessible_.OnGetObject(hwnd(), *this, wparam, lparam, &handled);
+      if (handled) return result;
+      break;
+    }
+    case kAccessibleActionMessage:
+      keys_.Act(static_cast<int>(wparam));
+      return 0;
+    case WM_DESTROY:
+      accessible_.Disconnect();
+      keys_.Detach();
       break;
     case WM_CLOSE:
       if (presenter_) {

@@ -9,12 +9,14 @@
 
 #include "app/app_context.h"
 #include "selftest/form4.h"
+#include "ui/accessible.h"
+#include "ui/controls.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
 
 namespace landu::ui {
 
-class Form4Window final : public ModalWindow, public Form4View {
+class Form4Window final : public ModalWindow, public Form4View, public AccessibleHost {
  public:
   static constexpr wchar_t kClassName[] = L"LanduForm4";
 
@@ -32,6 +34,10 @@ class Form4Window final : public ModalWindow, public Form4View {
   // Boxes owned by this window; asked for before it exists, they have no owner.
   std::shared_ptr<MessageBoxPort> OwnedMessageBoxes() override;
 
+  // AccessibleHost
+  const ControlTable& AccessibleControls() const override { return keys_.table(); }
+  int FocusedControl() const override { return keys_.focused(); }
+
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
@@ -47,6 +53,10 @@ class Form4Window final : public ModalWindow, public Form4View {
   void OnMouseMove(POINT p);
   void OnMouseDown(POINT p);
   void OnMouseUp(POINT p);
+  // The table of the window's controls from the state: the instructions, the
+  // four results (named by their captions), 测 速 and 退 出.
+  void RebuildControls();
+  void Press(Part part);
 
   HINSTANCE instance_;
   Form4Presenter* presenter_ = nullptr;
@@ -55,6 +65,8 @@ class Form4Window final : public ModalWindow, public Form4View {
   LayeredPainter painter_;
   Part pressed_ = Part::kBackground;
   MouseLeaveTracker mouse_leave_;
+  ControlKeys keys_{[this](int index) { Press(static_cast<Part>(keys_.table()[static_cast<std::size_t>(index)].id)); }};
+  AccessibleWindow accessible_;
 };
 
 // Opens the self-test window over the current modal owner (the login window)

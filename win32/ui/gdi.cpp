@@ -10,6 +10,51 @@ RECT ToPixels(const TwipsRect& r) {
   return {left, top, left + TwipsToPixels(r.width), top + TwipsToPixels(r.height)};
 }
 
+int ScaleToDpi(int pixels, int dpi) { return MulDiv(pixels, dpi, kDesignDpi); }
+int ScaleFromDpi(int pixels, int dpi) { return MulDiv(pixels, kDesignDpi, dpi); }
+
+RECT ScaleToDpi(const RECT& r, int dpi) {
+  return {ScaleToDpi(r.left, dpi), ScaleToDpi(r.top, dpi), ScaleToDpi(r.right, dpi),
+          ScaleToDpi(r.bottom, dpi)};
+}
+
+RECT ScaleToDpiCovering(const RECT& r, int dpi) {
+  const auto down = [dpi](LONG v) {
+    const long long scaled = static_cast<long long>(v) * dpi;
+    return static_cast<LONG>(scaled >= 0 ? scaled / kDesignDpi : -((-scaled + kDesignDpi - 1) / kDesignDpi));
+  };
+  const auto up = [dpi, &down](LONG v) { return -down(-v); };
+  return {down(r.left), down(r.top), up(r.right), up(r.bottom)};
+}
+
+RECT ScaleFromDpi(const RECT& r, int dpi) {
+  return {ScaleFromDpi(r.left, dpi), ScaleFromDpi(r.top, dpi), ScaleFromDpi(r.right, dpi),
+          ScaleFromDpi(r.bottom, dpi)};
+}
+
+// A device pixel belongs to the design pixel its centre falls in, as a
+// filled shape covers the device pixels whose centres it covers.
+POINT ScaleFromDpi(POINT p, int dpi) {
+  const auto design = [dpi](LONG x) {
+    const long long twice = (2LL * x + 1) * kDesignDpi;
+    const long long span = 2LL * dpi;
+    return static_cast<LONG>(twice >= 0 ? twice / span : -((-twice + span - 1) / span));
+  };
+  return {design(p.x), design(p.y)};
+}
+
+void ScaleDc(HDC dc, int dpi) {
+  SetGraphicsMode(dc, GM_ADVANCED);
+  const float scale = static_cast<float>(dpi) / kDesignDpi;
+  const XFORM transform{scale, 0, 0, scale, 0, 0};
+  SetWorldTransform(dc, &transform);
+}
+
+DeviceUnits::DeviceUnits(HDC dc) : dc_(dc), saved_(SaveDC(dc)) {
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+}
+
 namespace {
 
 // A top-down 32-bit DIB section; `bits` receives its pixels.
@@ -45,18 +90,26 @@ Surface::~Surface() {
 BackBufferPaint::BackBufferPaint(HWND hwnd) : hwnd_(hwnd) {
   BeginPaint(hwnd, &paint_);
   GetClientRect(hwnd, &client_);
-  memory_.emplace(paint_.hdc, client_.right, client_.bottom);
+  const SIZE device{client_.right, client_.bottom};
+  memory_.emplace(paint_.hdc, device.cx, device.cy);
   SetBkMode(memory_->dc(), TRANSPARENT);
+  const int dpi = WindowDpi(hwnd);
+  ScaleDc(memory_->dc(), dpi);
+  client_ = ScaleFromDpi(client_, dpi);
 }
 
 BackBufferPaint::~BackBufferPaint() {
-  if (*memory_) BitBlt(paint_.hdc, 0, 0, client_.right, client_.bottom, memory_->dc(), 0, 0, SRCCOPY);
+  if (*memory_) {
+    const DeviceUnits device(memory_->dc());
+    BitBlt(paint_.hdc, 0, 0, memory_->width(), memory_->height(), memory_->dc(), 0, 0, SRCCOPY);
+  }
   memory_.reset();
   EndPaint(hwnd_, &paint_);
 }
 
 bool LayeredPainter::Frame::Needs(const RECT& part) const {
-  return part.right > part.left && part.bottom > part.top && RectInRegion(region_, &part);
+  const RECT device = ScaleToDpiCovering(part, dpi_);
+  return part.right > part.left && part.bottom > part.top && RectInRegion(region_, &device);
 }
 
 void LayeredPainter::Discard() {
@@ -71,18 +124,25 @@ bool LayeredPainter::Begin(HWND hwnd, int view, Frame* frame) {
   if (!region_) region_.Reset(CreateRectRgn(0, 0, 0, 0));
   const int kind = GetUpdateRgn(hwnd, region_.get(), FALSE);
   BeginPaint(hwnd, &paint_);
-  GetClientRect(hwnd, &frame->client_);
-  const SIZE size{std::max<LONG>(frame->client_.right, 1), std::max<LONG>(frame->client_.bottom, 1)};
+  RECT device_client{};
+  GetClientRect(hwnd, &device_client);
+  const int dpi = WindowDpi(hwnd);
+  frame->dpi_ = dpi;
+  frame->client_ = ScaleFromDpi(device_client, dpi);
+  const SIZE size{std::max<LONG>(device_client.right, 1), std::max<LONG>(device_client.bottom, 1)};
   RECT box{};
   GetRgnBox(region_.get(), &box);
-  const bool drawable = IntersectRect(&box_, &box, &frame->client_);
+  const bool drawable = IntersectRect(&box_, &box, &device_client);
   if (kind == ERROR || kind == NULLREGION || !paint_.hdc || !drawable) {
     EndPaint(hwnd, &paint_);
     return false;
   }
-  if (!background_ || background_->width() != size.cx || background_->height() != size.cy) {
+  if (!background_ || background_->width() != size.cx || background_->height() != size.cy ||
+      dpi != dpi_) {
     background_.reset();
     background_.emplace(paint_.hdc, size.cx, size.cy);
+    if (*background_) ScaleDc(background_->dc(), dpi);
+    dpi_ = dpi;
     view_ = kNoView;
   }
   canvas_.emplace(paint_.hdc, box_.right - box_.left, box_.bottom - box_.top);
@@ -94,7 +154,8 @@ bool LayeredPainter::Begin(HWND hwnd, int view, Frame* frame) {
   }
   SetBkMode(background_->dc(), TRANSPARENT);
   SetBkMode(canvas_->dc(), TRANSPARENT);
-  // The parts draw in client coordinates.
+  // The parts draw in client coordinates, in 96-dpi pixels.
+  ScaleDc(canvas_->dc(), dpi);
   SetViewportOrgEx(canvas_->dc(), -box_.left, -box_.top, nullptr);
   redraw_background_ = redraw_background_ || view != view_;
   view_ = view;
@@ -109,15 +170,22 @@ void LayeredPainter::Compose(Frame* frame) {
   OffsetRgn(region_.get(), -box_.left, -box_.top);
   SelectClipRgn(canvas, region_.get());
   OffsetRgn(region_.get(), box_.left, box_.top);
-  BitBlt(canvas, box_.left, box_.top, box_.right - box_.left, box_.bottom - box_.top,
-         background_->dc(), box_.left, box_.top, SRCCOPY);
+  {
+    const DeviceUnits canvas_pixels(canvas);
+    const DeviceUnits background_pixels(background_->dc());
+    BitBlt(canvas, 0, 0, box_.right - box_.left, box_.bottom - box_.top, background_->dc(),
+           box_.left, box_.top, SRCCOPY);
+  }
   frame->dc_ = canvas;
 }
 
 // The screen DC is clipped to the update region already.
 void LayeredPainter::End(HWND hwnd, Frame* frame) {
-  BitBlt(paint_.hdc, box_.left, box_.top, box_.right - box_.left, box_.bottom - box_.top,
-         canvas_->dc(), box_.left, box_.top, SRCCOPY);
+  {
+    const DeviceUnits canvas_pixels(canvas_->dc());
+    BitBlt(paint_.hdc, box_.left, box_.top, box_.right - box_.left, box_.bottom - box_.top,
+           canvas_->dc(), 0, 0, SRCCOPY);
+  }
   canvas_.reset();
   EndPaint(hwnd, &paint_);
   frame->dc_ = nullptr;
@@ -230,15 +298,37 @@ std::pair<HFONT, TextBlock> FitText(HDC dc, FontSet& fonts, std::wstring_view te
 
 namespace landu::ui {
 
+namespace {
+
+// Where a rectangle of a DC's drawing lies in its pixels.
+RECT DeviceArea(HDC dc, const RECT& r) {
+  POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+  LPtoDP(dc, corners, 2);
+  return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+}  // namespace
+
 SmoothCanvas::SmoothCanvas(HDC target, const RECT& area)
     : target_(target),
-      area_(area),
-      small_(target, area.right - area.left, area.bottom - area.top),
+      area_(DeviceArea(target, area)),
+      small_(target, area_.right - area_.left, area_.bottom - area_.top),
       large_(target, small_.width() * kScale, small_.height() * kScale) {
+  // A logical x lands at x * m11 + dx (+ the viewport's origin) on the device.
+  XFORM transform{1, 0, 0, 1, 0, 0};
+  if (GetGraphicsMode(target) == GM_ADVANCED) GetWorldTransform(target, &transform);
+  POINT origin{};
+  GetViewportOrgEx(target, &origin);
+  k_ = kScale * transform.eM11;
+  origin_x_ = (transform.eDx + origin.x - area_.left) * kScale;
+  origin_y_ = (transform.eDy + origin.y - area_.top) * kScale;
   if (!small_ || !large_) return;
   const int width = small_.width();
   const int height = small_.height();
-  BitBlt(small_.dc(), 0, 0, width, height, target_, area_.left, area_.top, SRCCOPY);
+  {
+    const DeviceUnits device(target_);
+    BitBlt(small_.dc(), 0, 0, width, height, target_, area_.left, area_.top, SRCCOPY);
+  }
   GdiFlush();
   const std::uint32_t* small_bits = small_.bits();
   std::uint32_t* large_bits = large_.bits();
@@ -275,6 +365,7 @@ SmoothCanvas::~SmoothCanvas() {
                                   ((sum[2] / kSamples) << 16);
     }
   }
+  const DeviceUnits device(target_);
   BitBlt(target_, area_.left, area_.top, width, height, small_.dc(), 0, 0, SRCCOPY);
 }
 

@@ -18,10 +18,49 @@
 
 namespace landu::ui {
 
-// ---- Twips -----------------------------------------------------------------
+// ---- Twips and dots per inch ------------------------------------------------
 // The windows are designed in twips (1/1440 inch): 15 to a pixel at 96 dots
-// per inch, the only setting the client supports.
+// per inch. Everything the windows compute (layouts, hit tests, the skin) is
+// in these 96-dpi pixels; only the painter, the mouse's coordinates and the
+// child windows' places meet the screen's own pixels, through ScaleToDpi and
+// ScaleFromDpi (a window's dots per inch: Window::dpi()).
 inline constexpr int kTwipsPerPixel = 15;
+inline constexpr int kDesignDpi = 96;
+
+// 96-dpi pixels to pixels at `dpi`, rounded to the nearest (MulDiv).
+int ScaleToDpi(int pixels, int dpi);
+RECT ScaleToDpi(const RECT& r, int dpi);
+// The device pixels that drawing inside `r` may touch at `dpi`: its scaled
+// edges taken outwards (what to invalidate, or test against an update region).
+RECT ScaleToDpiCovering(const RECT& r, int dpi);
+// Pixels at `dpi` to 96-dpi pixels: a length, rounded; a point (the mouse),
+// the design pixel that the device pixel's centre falls in.
+int ScaleFromDpi(int pixels, int dpi);
+POINT ScaleFromDpi(POINT p, int dpi);
+RECT ScaleFromDpi(const RECT& r, int dpi);
+
+// The dots per inch a window of this thread draws at: the one it was made
+// for, or moved to (WM_DPICHANGED); the screen's for a window not ours.
+int WindowDpi(HWND hwnd);
+
+// A DC's drawing in 96-dpi pixels comes out at `dpi`: GDI's world transform
+// (GM_ADVANCED, Windows NT and later) scales shapes, text and fonts, which
+// the system then draws at the device's resolution, sharp.
+void ScaleDc(HDC dc, int dpi);
+
+// For the guard's lifetime a DC takes device pixels (no world transform, no
+// viewport origin): the copies between surfaces.
+class DeviceUnits {
+ public:
+  explicit DeviceUnits(HDC dc);
+  DeviceUnits(const DeviceUnits&) = delete;
+  DeviceUnits& operator=(const DeviceUnits&) = delete;
+  ~DeviceUnits() { RestoreDC(dc_, saved_); }
+
+ private:
+  HDC dc_;
+  int saved_;
+};
 
 constexpr int TwipsToPixels(int twips) {
   return twips >= 0 ? (twips + kTwipsPerPixel / 2) / kTwipsPerPixel
@@ -165,6 +204,7 @@ class Surface {
 // WM_PAINT without flicker: everything is drawn into a memory bitmap of the
 // client area's size, which is copied to the screen in one BitBlt when the
 // painter goes out of scope. Windows using it answer WM_ERASEBKGND with 1.
+// The drawing is in 96-dpi pixels (client() too), scaled to the window's dpi.
 class BackBufferPaint {
  public:
   explicit BackBufferPaint(HWND hwnd);
@@ -199,6 +239,10 @@ class BackBufferPaint {
 // canvas's size; a clipping region they select themselves is in the canvas's
 // device coordinates (the client's, moved by the canvas's place).
 //
+// The parts and the background draw in 96-dpi pixels (client() is in them);
+// the bitmaps are the screen's pixels, scaled by the window's dpi (ScaleDc),
+// so that shapes and text come out sharp at any dpi.
+//
 // A window that is hidden or destroyed lets its background go (Discard): the
 // next paint draws it again.
 class LayeredPainter {
@@ -215,6 +259,7 @@ class LayeredPainter {
     friend class LayeredPainter;
     HDC dc_ = nullptr;
     RECT client_{};
+    int dpi_ = kDesignDpi;
     HRGN region_ = nullptr;
   };
 
@@ -264,12 +309,15 @@ class LayeredPainter {
   std::optional<Surface> canvas_;  // the paint in progress only
   RECT box_{};                     // the canvas's place in the client area
   int view_ = kNoView;
+  int dpi_ = kDesignDpi;  // the background's
   bool redraw_background_ = false;
 };
 
 // Antialiased shapes with plain GDI: the area is copied from the target at
-// `kScale` times its size, drawn on there in scaled coordinates (Map), and
-// averaged back into the target when the canvas goes out of scope.
+// `kScale` times the size it has on the device (the target's own pixels,
+// whatever its world transform), drawn on there in scaled coordinates (Map;
+// k() canvas pixels to one pixel of the target's drawing), and averaged back
+// into the target when the canvas goes out of scope: sharp at any dpi.
 class SmoothCanvas {
  public:
   static constexpr int kScale = 4;
@@ -280,14 +328,21 @@ class SmoothCanvas {
 
   HDC dc() const { return large_.dc(); }
   // Target coordinates to canvas coordinates.
-  int MapX(int x) const { return (x - area_.left) * kScale; }
-  int MapY(int y) const { return (y - area_.top) * kScale; }
+  int MapX(int x) const { return Round(x * k_ + origin_x_); }
+  int MapY(int y) const { return Round(y * k_ + origin_y_); }
+  // Canvas pixels to one pixel of the target's drawing (kScale at 96 dpi).
+  int k() const { return Round(k_); }
   RECT Map(const RECT& r) const { return {MapX(r.left), MapY(r.top), MapX(r.right), MapY(r.bottom)}; }
   POINT Map(POINT p) const { return {MapX(p.x), MapY(p.y)}; }
 
  private:
   HDC target_;
-  RECT area_;
+  RECT area_;  // on the device
+  static int Round(double v) { return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5); }
+
+  double k_ = kScale;
+  double origin_x_ = 0;
+  double origin_y_ = 0;
   Surface small_;
   Surface large_;
 };

@@ -52,7 +52,7 @@ ButtonPalette PaletteOf(ButtonStyle style, bool hover) {
 // A filled, framed rounded rectangle on a smooth canvas (canvas coordinates).
 void SmoothRoundRect(const SmoothCanvas& canvas, const RECT& r, int radius, COLORREF top,
                      COLORREF bottom, COLORREF border) {
-  constexpr int k = SmoothCanvas::kScale;
+  const int k = canvas.k();
   const RECT big = canvas.Map(r);
   Region shape(CreateRoundRectRgn(big.left, big.top, big.right + 1, big.bottom + 1, radius * 2 * k,
                                   radius * 2 * k));
@@ -151,7 +151,7 @@ void Wave(HDC dc, int left, int right, int y, int period, int amplitude) {
 void Emblem(HDC dc, const RECT& disc) {
   const SmoothCanvas canvas(dc, RECT{disc.left - 1, disc.top - 1, disc.right + 1, disc.bottom + 1});
   HDC c = canvas.dc();
-  constexpr int k = SmoothCanvas::kScale;
+  const int k = canvas.k();
   const RECT big = canvas.Map(disc);
   {
     const Brush white = SolidBrush(RGB(255, 255, 255));
@@ -203,7 +203,7 @@ void PictureButton(HDC dc, FontSet& fonts, const RECT& r, const ButtonLook& look
     const RECT body{r.left, r.top, r.right - 1, r.bottom - 1};
     SmoothRoundRect(canvas, body, 4, palette.top, palette.bottom, palette.border);
     // A thin glint along the top edge gives the face its relief.
-    constexpr int k = SmoothCanvas::kScale;
+    const int k = canvas.k();
     const RECT big = canvas.Map(body);
     const Brush glint = SolidBrush(palette.highlight);
     const RECT line{big.left + 4 * k, big.top + k, big.right - 4 * k, big.top + 2 * k};
@@ -238,7 +238,7 @@ void CheckBox(HDC dc, const RECT& r, bool checked, bool enabled) {
   FrameRect(dc, box, enabled ? kBoxBorder : kDisabledBorder);
   if (!checked) return;
   const SmoothCanvas canvas(dc, box);
-  constexpr int k = SmoothCanvas::kScale;
+  const int k = canvas.k();
   const Pen pen = SolidPen(enabled ? kMark : kGreyText, 2 * k);
   const SelectGuard use(canvas.dc(), pen.get());
   const POINT tick[] = {canvas.Map(POINT{left + 3, top + 6}), canvas.Map(POINT{left + 5, top + 9}),
@@ -253,7 +253,7 @@ void OptionButton(HDC dc, FontSet& fonts, const RECT& r, std::wstring_view capti
   const RECT circle{r.left, top, r.left + size, top + size};
   {
     const SmoothCanvas canvas(dc, circle);
-    constexpr int k = SmoothCanvas::kScale;
+    const int k = canvas.k();
     const RECT big = canvas.Map(circle);
     const Brush fill = SolidBrush(kBoxFill);
     const Pen ring = SolidPen(selected ? kBoxBorderFocus : kBoxBorder, k);
@@ -304,7 +304,7 @@ void DropDownFace(HDC dc, FontSet& fonts, const RECT& r, std::wstring_view text,
   }
   {
     const SmoothCanvas canvas(dc, button);
-    constexpr int k = SmoothCanvas::kScale;
+    const int k = canvas.k();
     const int cx = canvas.MapX((button.left + button.right) / 2) + k / 2;
     const int cy = canvas.MapY((button.top + button.bottom) / 2);
     const POINT arrow[] = {{cx - 4 * k, cy - 2 * k}, {cx + 4 * k, cy - 2 * k}, {cx, cy + 3 * k}};

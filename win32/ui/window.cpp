@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "adapters/system_library.h"
 #include "app/resource_ids.h"
 
 namespace landu::ui {
@@ -41,6 +42,60 @@ void Dispatch(MSG& message) {
 
 }  // namespace
 
+int SystemDpi() {
+  // GetDpiForSystem (Windows 10 1607) reports what a screen DC's LOGPIXELSX
+  // does on every system before it: the system's dpi, 96 to a program the
+  // system scales. https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-getdpiforsystem
+  using GetDpiForSystemRoutine = UINT(WINAPI*)();
+  static const auto get_dpi_for_system = win32::SystemRoutine<GetDpiForSystemRoutine>(
+      GetModuleHandleW(L"user32.dll"), "GetDpiForSystem");
+  int dpi = get_dpi_for_system ? static_cast<int>(get_dpi_for_system()) : 0;
+  if (dpi <= 0) {
+    const WindowDc screen(nullptr);
+    dpi = screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
+  }
+  return dpi > 0 ? dpi : kDesignDpi;
+}
+
+int SystemWindowDpi(HWND hwnd) {
+  // GetDpiForWindow (Windows 10 1607): a per-monitor aware window's own
+  // monitor's dpi; GetDpiForMonitor before it, on 8.1; the system's before that. https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-getdpiforwindow
+  using GetDpiForWindowRoutine = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = win32::SystemRoutine<GetDpiForWindowRoutine>(
+      GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+  int dpi = get_dpi_for_window ? static_cast<int>(get_dpi_for_window(hwnd)) : 0;
+  if (dpi <= 0) {
+    // Windows 8.1: its monitor's effective dpi from shcore's GetDpiForMonitor.
+    // https://learn.microsoft.com/windows/win32/api/shellscalingapi/nf-shellscalingapi-getdpiformonitor
+    using GetDpiForMonitorRoutine = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto get_dpi_for_monitor = win32::SystemRoutine<GetDpiForMonitorRoutine>(
+        win32::LoadSystemLibrary(L"shcore.dll"), "GetDpiForMonitor");
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    UINT x = 0;
+    UINT y = 0;
+    if (get_dpi_for_monitor &&
+        SUCCEEDED(get_dpi_for_monitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi,
+                                      &x, &y))) {
+      dpi = static_cast<int>(x);
+    }
+  }
+  return dpi > 0 ? dpi : SystemDpi();
+}
+
+// Our windows carry this property from WM_NCCREATE to WM_NCDESTROY: their
+// procedure may be another's (a tooltip's TTF_SUBCLASS puts comctl32's in
+// front), so the property, not the procedure, tells them apart.
+constexpr wchar_t kWindowProperty[] = L"landu.window";
+
+int WindowDpi(HWND hwnd) {
+  if (hwnd && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+    if (const auto* window = static_cast<const Window*>(GetPropW(hwnd, kWindowProperty))) {
+      return window->dpi();
+    }
+  }
+  return SystemDpi();
+}
+
 Window::~Window() { Destroy(); }
 
 // Safe to call again while the window is going away (a close that arrives
@@ -75,11 +130,87 @@ void Window::RegisterClassOnce(const ClassSpec& window_class) {
 bool Window::Create(const ClassSpec& window_class, const std::wstring& title, DWORD style,
                     DWORD ex_style, int client_width, int client_height, HWND owner) {
   RegisterClassOnce(window_class);
-  RECT frame{0, 0, client_width, client_height};
-  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  CreateWindowExW(ex_style, window_class.name, title.c_str(), style, 0, 0, frame.right - frame.left,
-                  frame.bottom - frame.top, owner, nullptr, window_class.instance, this);
-  return hwnd_ != nullptr;
+  style_ = style;
+  ex_style_ = ex_style;
+  dpi_ = owner ? WindowDpi(owner) : SystemDpi();
+  const SIZE frame = FrameSize(client_width, client_height);
+  CreateWindowExW(ex_style, window_class.name, title.c_str(), style, 0, 0, frame.cx, frame.cy, owner,
+                  nullptr, window_class.instance, this);
+  if (hwnd_ == nullptr) return false;
+  // A top-level window lands on the primary screen, whose dpi may differ
+  // from the system's under per-monitor awareness.
+  const int dpi = (style & WS_CHILD) ? dpi_ : SystemWindowDpi(hwnd_);
+  if (dpi != dpi_) {
+    dpi_ = dpi;
+    const SIZE size = FrameSize(client_width, client_height);
+    SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return true;
+}
+
+SIZE Window::FrameSize(int client_width, int client_height) const {
+  RECT frame{0, 0, ToDevice(client_width), ToDevice(client_height)};
+  AdjustWindowRectEx(&frame, style_, FALSE, ex_style_);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void Window::Invalidate(const RECT* part) {
+  if (!hwnd_) return;
+  if (part == nullptr) {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    return;
+  }
+  const RECT device = ScaleToDpiCovering(*part, dpi_);
+  InvalidateRect(hwnd_, &device, FALSE);
+}
+
+POINT Window::CursorInClient() const {
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(hwnd_, &p);
+  return FromDevice(p);
+}
+
+// The mouse's client coordinates become 96-dpi pixels before the window
+// sees them; WM_DPICHANGED places the window where the system suggests
+// (https://learn.microsoft.com/windows/win32/hidpi/wm-dpichanged) and lets it
+// lay out its children again. True when the message is handled here.
+bool Window::TranslateDpiMessage(UINT message, WPARAM wparam, LPARAM* lparam) {
+  constexpr UINT kDpiChanged = 0x02E0;              // WM_DPICHANGED
+  constexpr UINT kDpiChangedAfterParent = 0x02E3;   // WM_DPICHANGED_AFTERPARENT
+  const bool client_mouse = message >= WM_MOUSEFIRST && message <= WM_MOUSELAST &&
+                            message != WM_MOUSEWHEEL && message != 0x020E;  // WM_MOUSEHWHEEL
+  if (client_mouse && dpi_ != kDesignDpi && !CarriesNoPoint(message, wparam, *lparam)) {
+    const POINT p = FromDevice({static_cast<short>(LOWORD(*lparam)), static_cast<short>(HIWORD(*lparam))});
+    *lparam = MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
+    return false;
+  }
+  if (message == kDpiChanged) {
+    const int dpi = LOWORD(wparam);
+    const auto* suggested = reinterpret_cast<const RECT*>(*lparam);
+    if (dpi > 0) dpi_ = dpi;
+    if (suggested) {
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    OnDpiChanged();
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    return true;
+  }
+  if (message == kDpiChangedAfterParent) {
+    FollowParentDpi();
+    return true;
+  }
+  return false;
+}
+
+void Window::FollowParentDpi() {
+  if (!hwnd_) return;
+  const int dpi = WindowDpi(GetParent(hwnd_));
+  if (dpi == dpi_) return;
+  dpi_ = dpi;
+  OnDpiChanged();
+  InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 LRESULT Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -104,12 +235,14 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
     auto* window = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     window->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    SetPropW(hwnd, kWindowProperty, window);
   }
   auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
 
   LRESULT result = 0;
   try {
+    if (window->TranslateDpiMessage(message, wparam, &lparam)) return 0;
     result = window->HandleMessage(message, wparam, lparam);
   } catch (...) {
     // A reaction that fails is abandoned; the window goes on (errors are
@@ -117,6 +250,7 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
     result = DefWindowProcW(hwnd, message, wparam, lparam);
   }
   if (message == WM_NCDESTROY) {
+    RemovePropW(hwnd, kWindowProperty);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     window->hwnd_ = nullptr;
     window->destroying_ = false;

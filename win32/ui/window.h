@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "ui/gdi.h"
+
 namespace landu::ui {
 
 class Window {
@@ -20,6 +22,13 @@ class Window {
   HWND hwnd() const { return hwnd_; }
   bool IsOpen() const { return hwnd_ != nullptr; }
   void Destroy();
+
+  // The dots per inch the window draws at (96: the windows' design size).
+  int dpi() const { return dpi_; }
+  // A child window takes its parent's dpi (the parent moved to another
+  // screen); drawn again.
+  void FollowParentDpi();
+
 
   // Called by the message loops before a message for this window or one of its
   // children is dispatched; true when the window has handled it (keyboard
@@ -36,13 +45,38 @@ class Window {
   static void RegisterClassOnce(const ClassSpec& window_class);
 
   // Creates the window with a client area of exactly `client_width` x
-  // `client_height` pixels (placed at 0,0; callers centre it).
+  // `client_height` 96-dpi pixels, scaled to the window's dpi (placed at 0,0;
+  // callers centre it). A window owned by (or a child of) one of ours takes
+  // its dpi; any other the system's.
   bool Create(const ClassSpec& window_class, const std::wstring& title, DWORD style, DWORD ex_style,
               int client_width, int client_height, HWND owner);
 
   // The window's own reactions; the default is DefWindowProcW.
   virtual LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Default(UINT message, WPARAM wparam, LPARAM lparam);
+
+  // 96-dpi pixels to the window's device pixels and back. The mouse's client
+  // coordinates in WM_MOUSEMOVE and the buttons' messages arrive in 96-dpi
+  // pixels already.
+  int ToDevice(int pixels) const { return ScaleToDpi(pixels, dpi_); }
+  RECT ToDevice(const RECT& r) const { return ScaleToDpi(r, dpi_); }
+  POINT FromDevice(POINT p) const { return ScaleFromDpi(p, dpi_); }
+  // The window's frame for a client area of `client_width` x `client_height`
+  // 96-dpi pixels: the width and height to give SetWindowPos.
+  SIZE FrameSize(int client_width, int client_height) const;
+  // Invalidates a part given in 96-dpi pixels, every device pixel its
+  // drawing may touch (null: all).
+  void Invalidate(const RECT* part);
+  // The cursor's place in the client area, in 96-dpi pixels.
+  POINT CursorInClient() const;
+  // The window moved to a screen of another dpi (WM_DPICHANGED, or the
+  // parent's for a child): its frame is at the system's suggested place
+  // already and all of it will be drawn again; the window places its child
+  // windows and gives them fonts for the new dpi.
+  virtual void OnDpiChanged() {}
+  // A client mouse message that carries no coordinates (the tray icon's
+  // callback), left as it came.
+  virtual bool CarriesNoPoint(UINT message, WPARAM wparam, LPARAM lparam) const { return false; }
 
   // Starts (again, from now) or stops the window's timer `id`, which posts
   // WM_TIMER every `interval_ms`; nothing once the window is gone.
@@ -51,9 +85,22 @@ class Window {
  private:
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
+  bool TranslateDpiMessage(UINT message, WPARAM wparam, LPARAM* lparam);
+
   HWND hwnd_ = nullptr;
   bool destroying_ = false;
+  int dpi_ = kDesignDpi;
+  DWORD style_ = 0;
+  DWORD ex_style_ = 0;
 };
+
+// The dots per inch of the primary screen, as the system reports them to a
+// DPI-aware program (96 where it cannot be read).
+int SystemDpi();
+// A window's dots per inch as the system has them (GetDpiForWindow on
+// Windows 10 1607 and later, its monitor's GetDpiForMonitor on 8.1; the
+// system's before).
+int SystemWindowDpi(HWND hwnd);
 
 // A popup without title bar shown modally over an owner (a notice, the
 // self-test window): the owner is disabled while the popup is shown and gets

@@ -44,11 +44,21 @@ ItemParts SplitItem(std::wstring_view text) {
   return {text.substr(0, start), text.substr(start)};
 }
 
+FaceColumns ColumnsOf(const RECT& field, int time_width) {
+  FaceColumns columns{field, {field.right, field.top, field.right, field.bottom}};
+  if (time_width <= 0) return columns;
+  columns.time.left = std::max<LONG>(field.left, field.right - time_width);
+  columns.name.right = std::max<LONG>(field.left, columns.time.left - 4);
+  return columns;
+}
+
 }  // namespace combo
 
 namespace {
 
 constexpr int kRowHeight = 20;
+// The face's arrow button, as the skin draws it at the right edge.
+constexpr int kFaceButtonWidth = 17;
 constexpr COLORREF kListBorder = skin::kBoxBorderFocus;
 constexpr COLORREF kHotFill = RGB(214, 232, 252);
 constexpr COLORREF kHotBorder = RGB(120, 174, 236);
@@ -93,13 +103,17 @@ class XPCombo::DropList final : public Window {
 
     RECT face{};
     GetWindowRect(combo_.hwnd(), &face);
-    const int width = face.right - face.left;
-    const int height = rows * kRowHeight + 2;
+    const int dpi = combo_.dpi();
+    // The list's own size is in 96-dpi pixels; its place and frame are the
+    // screen's (the face's width, the rows scaled).
     const HWND owner = GetAncestor(combo_.hwnd(), GA_ROOT);
     if (!Create({kClassName, instance}, L"", WS_POPUP | (scrolls_ ? WS_VSCROLL : 0),
-                WS_EX_TOOLWINDOW, width, height, owner)) {
+                WS_EX_TOOLWINDOW, ScaleFromDpi(face.right - face.left, dpi),
+                rows * kRowHeight + 2, owner)) {
       return false;
     }
+    const int width = face.right - face.left;
+    const int height = ScaleToDpi(rows * kRowHeight + 2, dpi);
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const int top = face.bottom + height <= work.bottom ? face.bottom : face.top - height;
@@ -164,7 +178,7 @@ class XPCombo::DropList final : public Window {
   int VisibleRows() const {
     RECT client{};
     GetClientRect(hwnd(), &client);
-    return std::max(1, static_cast<int>(client.bottom - 2) / kRowHeight);
+    return std::max(1, static_cast<int>(ScaleFromDpi(client.bottom, dpi()) - 2) / kRowHeight);
   }
   int RowAt(int y) const {
     const int row = top_ + (y - 1) / kRowHeight;
@@ -267,31 +281,40 @@ bool XPCombo::Create(HINSTANCE instance, HWND parent, const RECT& place) {
     return false;
   }
   Move(place);
-  EnableWindow(hwnd(), state_.enabled);
+  EnableWindow(hwnd(), Available());
   return true;
 }
 
 void XPCombo::Move(const RECT& place) {
   if (!IsOpen()) return;
-  MoveWindow(hwnd(), place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
+  const RECT device = ScaleToDpi(place, WindowDpi(GetParent(hwnd())));
+  MoveWindow(hwnd(), device.left, device.top, device.right - device.left, device.bottom - device.top,
+             TRUE);
 }
 
 // The login window hands every drop-down its state at each change of its own
 // (a keystroke, a hover): only a change that shows is drawn again.
 void XPCombo::SetState(const ComboState& state) {
+  const bool was_available = Available();
   const bool items_changed = state.items != state_.items;
   const bool face_changed = state.enabled != state_.enabled || state.Text() != state_.Text();
   const bool list_changed = items_changed || state.list_index != state_.list_index;
   state_ = state;
   if (!IsOpen()) return;
-  if (!state_.enabled || items_changed) CloseList();
-  if ((IsWindowEnabled(hwnd()) != FALSE) != state_.enabled) EnableWindow(hwnd(), state_.enabled);
-  if (face_changed) InvalidateRect(hwnd(), nullptr, FALSE);
+  if (!Available() || items_changed) CloseList();
+  if ((IsWindowEnabled(hwnd()) != FALSE) != Available()) EnableWindow(hwnd(), Available());
+  if (face_changed || was_available != Available()) InvalidateRect(hwnd(), nullptr, FALSE);
   if (IsListOpen() && list_changed) InvalidateRect(list_->hwnd(), nullptr, FALSE);
 }
 
+void XPCombo::SetLoading(bool loading) {
+  if (loading == loading_) return;
+  loading_ = loading;
+  if (IsOpen() && state_.items.empty()) InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
 void XPCombo::OpenList() {
-  if (!IsOpen() || !state_.enabled || state_.items.empty() || IsListOpen()) return;
+  if (!IsOpen() || !Available() || IsListOpen()) return;
   list_ = std::make_unique<DropList>(*this);
   if (!list_->Open(instance_)) list_.reset();
   InvalidateRect(hwnd(), nullptr, FALSE);
@@ -317,7 +340,7 @@ void XPCombo::Choose(int index) {
 }
 
 void XPCombo::OnKeyDown(UINT key, bool alt) {
-  if (!state_.enabled) return;
+  if (!Available()) return;
   if (IsListOpen()) {
     list_->OnKey(key, alt);
     InvalidateRect(hwnd(), nullptr, FALSE);
@@ -343,11 +366,44 @@ void XPCombo::OnMouseDown() {
 
 void XPCombo::Paint() {
   BackBufferPaint paint(hwnd());
+  HDC dc = paint.dc();
   const RECT& client = paint.client();
-  skin::DropDownFace(paint.dc(), fonts_, client, Widen(state_.Text()), state_.enabled);
-  if (state_.enabled && (GetFocus() == hwnd() || IsListOpen())) {
-    skin::FrameRect(paint.dc(), client, skin::kBoxBorderFocus);
+  const bool available = Available();
+  skin::DropDownFace(dc, fonts_, client, L"", available);
+  const bool focused = available && (GetFocus() == hwnd() || IsListOpen());
+  if (focused) skin::FrameRect(dc, client, skin::kBoxBorderFocus);
+  const RECT field{client.left + 4, client.top, client.right - 1 - kFaceButtonWidth - 2, client.bottom};
+  PaintText(dc, field, focused && !IsListOpen());
+}
+
+// The name and the time apart, as in the list. With the focus (and the list
+// closed) the field takes the system's selection colours and a focus
+// rectangle, the look Windows gives its own drop-down lists.
+void XPCombo::PaintText(HDC dc, const RECT& field, bool focused) {
+  const SelectGuard font(dc, fonts_.Normal());
+  if (state_.items.empty()) {
+    if (loading_) DrawTextLine(dc, combo::kLoadingText, field, skin::kGreyText, Align::kLeft, true);
+    return;
   }
+  const std::wstring text = Widen(state_.Text());
+  const combo::ItemParts parts = combo::SplitItem(text);
+  int time_width = 0;
+  if (!parts.time.empty()) {
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, parts.time.data(), static_cast<int>(parts.time.size()), &extent);
+    time_width = extent.cx;
+  }
+  const combo::FaceColumns columns = combo::ColumnsOf(field, time_width);
+  COLORREF name_colour = Available() ? skin::kText : skin::kGreyText;
+  COLORREF time_colour = parts.time.empty() || !Available() ? name_colour : GradeColour(parts.time.back());
+  if (focused) {
+    RECT band{field.left - 2, field.top + 2, field.right, field.bottom - 2};
+    skin::FillRect(dc, band, GetSysColor(COLOR_HIGHLIGHT));
+    name_colour = time_colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    DrawFocusRect(dc, &band);
+  }
+  if (!parts.time.empty()) DrawTextLine(dc, parts.time, columns.time, time_colour, Align::kRight);
+  DrawTextLine(dc, parts.name, columns.name, name_colour, Align::kLeft, true);
 }
 
 LRESULT XPCombo::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -380,7 +436,7 @@ LRESULT XPCombo::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (IsListOpen()) SendMessageW(list_->hwnd(), message, wparam, lparam);
       return 0;
     case WM_SETCURSOR:
-      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      SetCursor(LoadCursorW(nullptr, Available() ? IDC_HAND : IDC_ARROW));
       return TRUE;
     case WM_ENABLE:
       if (!wparam) CloseList();

@@ -4,6 +4,12 @@
 // choice; it shows the choice at once, and the owner's next state has the
 // last word.
 //
+// A drop-down without items (the lines still loading, or none after a drop)
+// looks disabled and takes no input. The closed face shows the chosen item
+// in the list's two columns, and the keyboard focus as Windows' own
+// drop-down lists do: the field in the selection colours inside a focus
+// rectangle.
+//
 // Mouse: a press opens the drop list, a popup listing every item with its
 // measured time; the item under the mouse is highlighted, a click chooses it,
 // a click elsewhere or Esc closes the list. Keyboard on the closed control:
@@ -45,6 +51,19 @@ struct ItemParts {
 };
 ItemParts SplitItem(std::wstring_view text);
 
+// The closed face's text field split as the list's rows are: the name from
+// the left, the time text (`time_width` pixels, none when 0) right-aligned,
+// 4 pixels apart.
+struct FaceColumns {
+  RECT name;
+  RECT time;
+};
+FaceColumns ColumnsOf(const RECT& field, int time_width);
+
+// What the closed face says while the list has no items: "正在加载…" while
+// the window fetches and tests the lines, nothing otherwise.
+inline constexpr wchar_t kLoadingText[] = L"正在加载…";
+
 }  // namespace combo
 
 class XPCombo final : public Window {
@@ -61,9 +80,14 @@ class XPCombo final : public Window {
   void Move(const RECT& place);
   void OnSelect(SelectHandler handler) { on_select_ = std::move(handler); }
 
-  // Shows `state`; a disabled control closes its list and takes no input.
+  // Shows `state`; a disabled control closes its list and takes no input,
+  // and so does one without items, which looks disabled.
   void SetState(const ComboState& state);
   const ComboState& state() const { return state_; }
+  // The window is fetching the lines: an empty face says so.
+  void SetLoading(bool loading);
+  // Enabled and with something to choose.
+  bool Available() const { return state_.enabled && !state_.items.empty(); }
 
   void OpenList();
   void CloseList();
@@ -78,6 +102,7 @@ class XPCombo final : public Window {
   class DropList;
 
   void Paint();
+  void PaintText(HDC dc, const RECT& field, bool focused);
   void OnKeyDown(UINT key, bool alt);
   void OnMouseDown();
   // The user's choice: shown at once, then reported.
@@ -85,6 +110,7 @@ class XPCombo final : public Window {
 
   HINSTANCE instance_ = nullptr;
   ComboState state_;
+  bool loading_ = false;
   SelectHandler on_select_;
   FontSet fonts_;
   // The list of the last opening; kept after it has closed, as it may close

@@ -964,6 +964,73 @@ TEST_F(Form1LoginTest, AFailedDialShowsTheLoginPictureAtTheNextMove) {
   EXPECT_EQ(view_.last().login_picture, LoginPicture::kLoginHover);
 }
 
+// Without any mouse move (a keyboard user), the one-second tick alone brings
+// the button and the line to what a press will do: after a failure the login
+// picture under the failure's text, after a cancel the idle line; and the
+// next press's dial shows its own first state at once, not the old text.
+TEST_F(Form1LoginTest, TheButtonAndTheLineFollowTheDialAtEachTick) {
+  enum class End { kAccountRefused, kUnlistedError, kCancel };
+  const struct {
+    End end;
+    const char* what;
+    LoginPicture picture;
+    std::string line;
+  } cases[] = {
+      {End::kAccountRefused, "691", LoginPicture::kLoginHover, DialErrorText(691)},
+      {End::kUnlistedError, "623", LoginPicture::kLoginHover, DialErrorText(623)},
+      {End::kCancel, "cancel", LoginPicture::kLogin, "正在等待连接..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form1Presenter& window = OpenAs("alice", "pw");
+    window.OnLoginClicked();
+    platform_.ras.NotifyLastDial(kRasAuthenticate, 0);
+    window.OnTimer1();
+    ASSERT_EQ(view_.last().status_text, "正在连接网桥服务器...(1秒)");
+    ASSERT_EQ(view_.last().login_picture, LoginPicture::kCancelHover);
+
+    if (c.end == End::kCancel) {
+      window.OnLoginClicked();
+    } else {
+      platform_.ras.NotifyLastDial(kRasAuthenticate, c.end == End::kAccountRefused ? 691 : 623);
+    }
+    for (int tick = 0; tick < 3; ++tick) {
+      window.OnTimer1();
+      EXPECT_EQ(view_.last().login_picture, c.picture) << "tick " << tick;
+      EXPECT_EQ(view_.last().status_text, c.line) << "tick " << tick;
+      EXPECT_EQ(view_.last().busy, Form1Busy::kIdle);
+    }
+
+    const std::size_t dials = DialCount();
+    window.OnEnterKey();
+    EXPECT_EQ(DialCount(), dials + 1) << "the press dials, as the button said";
+    EXPECT_EQ(view_.last().login_picture, LoginPicture::kCancelHover);
+    EXPECT_EQ(view_.last().status_text, "正在打开端口...(0秒)") << "no tick yet";
+    EXPECT_EQ(view_.last().busy, Form1Busy::kDialing);
+    window.OnTimer1();
+    EXPECT_EQ(view_.last().status_text, "正在打开端口...(1秒)");
+    window.OnLoginClicked();  // the next case starts idle
+  }
+}
+
+// What the window waits for, which its pointer shows, from the list's load
+// through a dial to the completion.
+TEST_F(Form1LoginTest, TheWindowSaysWhatItWaitsFor) {
+  platform_.http.Answer(app_.profile().auth_host, 443, "serverlistnew.asp",
+                        platform_.codec.ToAnsi(kServerList));
+  Form1Presenter& window = Open("");
+  window.OnUserTextChanged("alice");
+  window.OnTimer2();
+  EXPECT_EQ(view_.last().busy, Form1Busy::kLoadingList);
+  platform_.background.DeliverAll();
+  EXPECT_EQ(view_.last().busy, Form1Busy::kIdle);
+  window.OnLoginClicked();
+  EXPECT_EQ(view_.last().busy, Form1Busy::kDialing);
+  platform_.ras.NotifyLastDial(kRasConnected, 0);
+  window.OnTimer1();
+  EXPECT_EQ(view_.last().busy, Form1Busy::kCompleting);
+}
+
 // --- Timer1 --------------------------------------------------------------
 
 TEST_F(Form1LoginTest, Timer1ShowsTheProgressWithItsSeconds) {
@@ -986,7 +1053,7 @@ TEST_F(Form1LoginTest, Timer1ShowsTheProgressWithItsSeconds) {
   window.OnLoginClicked();  // cancel
   for (int tick = 0; tick < 2; ++tick) {
     window.OnTimer1();
-    EXPECT_EQ(view_.last().status_text, "身份验证通过。") << "no counter after a cancel";
+    EXPECT_EQ(view_.last().status_text, "正在等待连接...") << "the cancelled dial's state is over";
   }
 }
 
