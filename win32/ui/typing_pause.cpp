@@ -83,7 +83,9 @@ void TypingPause::EndPause() {
 }
 
 LRESULT CALLBACK TypingPause::OnMessage(int code, WPARAM wparam, LPARAM lparam) {
-  // Only messages taken off the queue count: a look (PM_NOREMOVE) is not a key.
+  // Only messages taken off the queue count: Microsoft documents GetMsgProc's
+  // wParam as PM_REMOVE when GetMessage or PeekMessage(PM_REMOVE) took the
+  // message, PM_NOREMOVE for a mere look, which is no key yet.
   if (code == HC_ACTION && wparam == PM_REMOVE && g_watcher) {
     const MSG& message = *reinterpret_cast<const MSG*>(lparam);
     const bool input = (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
