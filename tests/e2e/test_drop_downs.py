@@ -49,3 +49,10 @@ def test_the_faces_say_they_load_then_show_name_and_time_apart(desktop):
     assert name.rect[0] == FACE_FIELD[0]
     assert time_text.rect[2] == FACE_FIELD[1], "the time ends at the field's right, before the arrow"
     assert name.rect[2] <= time_text.rect[0], "the name stops before the time"
+
+    # Tab takes the focus on to the user-name box: the face in its own colours.
+    since = desktop.mark()
+    desktop.key(main, "Tab")
+    desktop.wait_for(lambda: any(on_face(d) and re.fullmatch(TIME_TEXT, d.text)
+                                 for d in desktop.drawn()[since:]), 10)
+    desktop.screenshot("face-columns")

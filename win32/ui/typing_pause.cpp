@@ -33,7 +33,8 @@ bool TypingPause::Install() {
   return hook_ != nullptr;
 }
 
-// Keys in a box are typing, except Enter, which logs in: the user is done.
+// Keys (and characters) in a box are typing, except Enter, which logs in:
+// the user is done.
 // Any other key, or a press of a mouse button outside the boxes, is the
 // user's next action. A click into a box (placing the caret) is neither.
 void TypingPause::Observe(UINT message, WPARAM wparam, bool is_box) {
@@ -45,6 +46,16 @@ void TypingPause::Observe(UINT message, WPARAM wparam, bool is_box) {
         last_key_ = now_();
       } else {
         EndPause();
+      }
+      return;
+    case WM_CHAR:
+    case WM_IME_CHAR:
+      // A character that came without a key of its own (an input method's):
+      // typing too. Enter's and Tab's characters follow their keys, which
+      // said what they are.
+      if (is_box && wparam >= 0x20) {
+        typing_ = true;
+        last_key_ = now_();
       }
       return;
     case WM_LBUTTONDOWN:
@@ -72,10 +83,13 @@ void TypingPause::EndPause() {
 }
 
 LRESULT CALLBACK TypingPause::OnMessage(int code, WPARAM wparam, LPARAM lparam) {
-  // Only messages taken off the queue count: a look (PM_NOREMOVE) is not a key.
+  // Only messages taken off the queue count: Microsoft documents GetMsgProc's
+  // wParam as PM_REMOVE when GetMessage or PeekMessage(PM_REMOVE) took the
+  // message, PM_NOREMOVE for a mere look, which is no key yet.
   if (code == HC_ACTION && wparam == PM_REMOVE && g_watcher) {
     const MSG& message = *reinterpret_cast<const MSG*>(lparam);
     const bool input = (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+                       message.message == WM_IME_CHAR ||
                        message.message == WM_LBUTTONDOWN || message.message == WM_RBUTTONDOWN ||
                        message.message == WM_MBUTTONDOWN || message.message == WM_NCLBUTTONDOWN ||
                        message.message == WM_NCRBUTTONDOWN;
