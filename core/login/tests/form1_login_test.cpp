@@ -742,6 +742,9 @@ TEST_F(Form1LoginTest, AConnectionNotYetCompletedIsNeitherRedialedNorLeftUp) {
     EXPECT_EQ(window.state().check2_redial, before.check2_redial);
     EXPECT_EQ(window.state().mode, before.mode);
     EXPECT_EQ(window.state().line, before.line);
+    if (!way_out) {
+      EXPECT_EQ(window.state().login_picture, before.login_picture) << "the press was refused";
+    }
     const std::size_t entries = Calls("SetEntryProperties").size();
     window.OnTimer1();
     if (way_out) {
@@ -752,7 +755,8 @@ TEST_F(Form1LoginTest, AConnectionNotYetCompletedIsNeitherRedialedNorLeftUp) {
     } else {
       EXPECT_EQ(HangUps().size(), hang_ups);
       EXPECT_EQ(Calls("SetEntryProperties").size(), entries + 1) << "the entry scrubbed";
-      EXPECT_EQ(window.state().login_picture, before.login_picture);
+      // The tick that completes it shows what a press would now do: the dial is over.
+      EXPECT_EQ(window.state().login_picture, LoginPicture::kLoginHover);
     }
     EXPECT_EQ(app_.state().dial.Connected(), 0);
   }
