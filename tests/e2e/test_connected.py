@@ -49,6 +49,16 @@ def tray_menu_choose(desktop, letter):
     desktop.run_wine(helper_exe("menukey.exe"), letter)
 
 
+def wait_in_tray(desktop):
+    """Waits until the status window, shown for a moment after the connection,
+    has hidden itself and only the tray icon remains; returns its X window. A
+    tray click made before that races the window's own hiding, which takes
+    the foreground from a menu just opened over it."""
+    status = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 5)
+    desktop.wait_for(lambda: not desktop.is_viewable(int(status[0])), 5)
+    return int(status[0])
+
+
 def waited_out(desktop, handle):
     """The connection `handle` was hung up and then asked until RAS let it go
     (RasGetConnectStatusA answering ERROR_INVALID_HANDLE), in that order."""
@@ -86,8 +96,7 @@ def test_a_connection_reaches_the_tray(desktop):
     desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
     shown_after = time.monotonic() - started
     desktop.wait_gone(main, timeout=10)  # the login window closed behind it
-    status = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 5)
-    desktop.wait_for(lambda: not desktop.is_viewable(int(status[0])), 5)
+    status = [wait_in_tray(desktop)]
     desktop.screenshot("tray-only")
 
     # The phonebook entry was scrubbed after the connection, then deleted.
@@ -293,6 +302,7 @@ def test_restart_manager_closes_a_connected_client_and_the_reports_go_once(deskt
     since = log_in(desktop, main, "member01", "secret9")
     desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
     desktop.wait_gone(main, timeout=10)
+    wait_in_tray(desktop)
     config = json.loads(desktop.service_config.read_text(encoding="utf-8"))
     config["answers"]["80"]["/clientrequest.asp"] = {"body": "", "delay": 2}
     desktop.service_config.write_text(json.dumps(config, ensure_ascii=False), encoding="utf-8")
