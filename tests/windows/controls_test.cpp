@@ -21,7 +21,7 @@ Control Row(int id, ControlRole role, RECT place = {0, 0, 10, 10}) {
   Control c;
   c.id = id;
   c.role = role;
-  c.place = place;
+  c.twips = ToTwips(place);
   c.name = std::to_wstring(id);
   return c;
 }
@@ -174,7 +174,7 @@ Form1State LoadedState() {
 
 TEST(Form1Controls, TabFollowsTheWindowFromTopToBottom) {
   ControlTable table;
-  table.Assign(Form1Controls(Form1Layout::For(false), LoadedState(), {}));
+  table.Assign(Form1Controls(false, LoadedState(), {}));
   const std::vector<std::wstring> expected = {
       L"岚渡", L"详细界面∨", L"用户", L"密码", L"自动重连", L"记住密码",
       L"模式二",  // the group's choice
@@ -187,7 +187,7 @@ TEST(Form1Controls, TabFollowsTheWindowFromTopToBottom) {
 
 TEST(Form1Controls, CompactViewKeepsTheLowerHalfFromKeysAndReaders) {
   ControlTable table;
-  table.Assign(Form1Controls(Form1Layout::For(true), LoadedState(), {}));
+  table.Assign(Form1Controls(true, LoadedState(), {}));
   const std::vector<std::wstring> expected = {L"岚渡", L"详细界面∨", L"用户", L"密码", L"自动重连",
                                               L"记住密码", L"登 录", L"退 出", L"帮 助"};
   EXPECT_EQ(TabOrder(table), expected);
@@ -204,7 +204,7 @@ TEST(Form1Controls, NamesAndStatesFollowThePresentersState) {
   state.login_picture = LoginPicture::kCancelHover;
   state.user_text = "alice";
   ControlTable table;
-  table.Assign(Form1Controls(Form1Layout::For(false), state, {}));
+  table.Assign(Form1Controls(false, state, {}));
   auto row = [&](Form1Part part) -> const Control& {
     const int i = table.IndexOf(static_cast<int>(part));
     EXPECT_GE(i, 0);

@@ -217,7 +217,7 @@ TEST(Form1Window, AScreenReaderReadsAndPressesThePaintedControls) {
   // Its place on the screen, and the hit test there, agree with the table.
   long left = 0, top = 0, width = 0, height = 0;
   ASSERT_EQ(object->accLocation(&left, &top, &width, &height, check1), S_OK);
-  const RECT place = window.AccessibleControls()[static_cast<std::size_t>(check1.lVal - 1)].place;
+  const RECT place = window.AccessibleControls()[static_cast<std::size_t>(check1.lVal - 1)].place();
   EXPECT_EQ(width, place.right - place.left);
   VARIANT hit;
   VariantInit(&hit);
@@ -363,7 +363,7 @@ TEST(Form1Window, ADpiChangeScalesTheWindowItsChildrenAndTheMouse) {
 
     // A click in the middle of 记住密码's scaled place ticks it.
     const int row = RowOf(window, ui::Form1Part::kCheck1);
-    const RECT place = ui::ScaleToDpi(window.AccessibleControls()[static_cast<std::size_t>(row)].place, dpi);
+    const RECT place = ui::ScaleToDpi(window.AccessibleControls()[static_cast<std::size_t>(row)].place(), dpi);
     const LPARAM middle = MAKELPARAM((place.left + place.right) / 2, (place.top + place.bottom) / 2);
     const bool before = Checked(window, ui::Form1Part::kCheck1);
     SendMessageW(hwnd, WM_MOUSEMOVE, 0, middle);

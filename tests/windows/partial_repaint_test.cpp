@@ -428,7 +428,7 @@ TEST(PartialRepaint, LoginWindowChangesLookAsAWholeRepaintAndLeaveTheLogoAlone) 
     Form1State after = before;
     c.change(after);
     const Form1Layout layout = Form1Layout::For(c.compact);
-    ExpectPartialRepaintMatchesWhole(window, after, layout.logo, c.repaints);
+    ExpectPartialRepaintMatchesWhole(window, after, layout.Place(Form1Part::kLogo), c.repaints);
     window.Destroy();
     Pump();
   }

@@ -92,20 +92,57 @@ TEST(Form1Layout, DetailedViewMatchesTheDesign) {
   const Form1Layout l = Form1Layout::For(false);
   EXPECT_EQ(l.client.cx, 288);  // 4320 twips
   EXPECT_EQ(l.client.cy, 383);  // 5745 twips
-  EXPECT_EQ(l.user_box.left, 77);
-  EXPECT_EQ(l.user_box.top, 88);
-  EXPECT_EQ(l.user_box.right - l.user_box.left, 89);
-  EXPECT_EQ(l.status.right - l.status.left, 225);  // lblState 3375 x 435
-  EXPECT_EQ(l.status.bottom - l.status.top, 29);
-  EXPECT_EQ(l.combos[3].top, 295);                  // XPCombo4 at 4420
-  EXPECT_EQ(l.login_button.top, 351);               // the buttons at 5265
-  EXPECT_EQ(l.help_button.left, 199);               // Image14 at 2980
-  EXPECT_EQ(l.help_button.bottom, 372);
+  const RECT user = l.Place(Form1Part::kUserBox);
+  EXPECT_EQ(user.left, 77);
+  EXPECT_EQ(user.top, 88);
+  EXPECT_EQ(user.right - user.left, 89);
+  const RECT status = l.Place(Form1Part::kStatusLine);
+  EXPECT_EQ(status.right - status.left, 225);  // lblState 3375 x 435
+  EXPECT_EQ(status.bottom - status.top, 29);
+  EXPECT_EQ(l.Place(Form1Part::kCombo4).top, 295);       // XPCombo4 at 4420
+  EXPECT_EQ(l.Place(Form1Part::kLoginButton).top, 351);  // the buttons at 5265
+  const RECT help = l.Place(Form1Part::kHelpButton);
+  EXPECT_EQ(help.left, 199);  // Image14 at 2980
+  EXPECT_EQ(help.bottom, 372);
   // Everything lies inside the client area.
-  for (const RECT& r : {l.logo, l.view_toggle, l.combos[3], l.links[3], l.help_button}) {
-    EXPECT_LE(r.right, l.client.cx);
-    EXPECT_LE(r.bottom, l.client.cy);
+  for (const Control& c : l.controls.controls()) {
+    const RECT r = c.place();
+    EXPECT_LE(r.right, l.client.cx) << c.id;
+    EXPECT_LE(r.bottom, l.client.cy) << c.id;
   }
+}
+
+// The places are the designer's twips, whole pixels at 96 dpi: the options
+// inside Frame2 and Frame1 and the panels that follow them keep the pixels
+// the window was drawn with.
+TEST(Form1Layout, FramesOptionsAndPanelsKeepTheirPixels) {
+  struct Case {
+    bool compact;
+    Form1Part part;
+    RECT place;
+  };
+  const Case cases[] = {
+      {false, Form1Part::kModeOne, {76, 187, 146, 204}},
+      {false, Form1Part::kModeTwo, {159, 187, 229, 204}},
+      {true, Form1Part::kModeOne, {76, 320, 146, 337}},
+      {false, Form1Part::kLineUnicom, {27, 221, 95, 242}},
+      {false, Form1Part::kLineGlobal, {27, 295, 95, 316}},
+      {false, Form1Part::kLinkService, {168, 325, 199, 342}},
+      {true, Form1Part::kExitButton, {108, 192, 181, 213}},
+  };
+  for (const Case& c : cases) {
+    const RECT r = Form1Layout::For(c.compact).Place(c.part);
+    EXPECT_TRUE(EqualRect(&r, &c.place)) << static_cast<int>(c.part) << (c.compact ? " compact: " : ": ")
+                                         << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+  }
+  const Form1Layout detailed = Form1Layout::For(false);
+  const Form1Layout compact = Form1Layout::For(true);
+  const RECT account{12, 86, 276, 208};
+  const RECT compact_account{12, 86, 276, 188};
+  const RECT lines{12, 214, 276, 321};
+  EXPECT_TRUE(EqualRect(&detailed.account_panel, &account));
+  EXPECT_TRUE(EqualRect(&compact.account_panel, &compact_account));
+  EXPECT_TRUE(EqualRect(&detailed.lines_panel, &lines));
 }
 
 TEST(Form1Layout, CompactViewRaisesButtonsAndHidesTheLowerHalf) {
@@ -113,53 +150,53 @@ TEST(Form1Layout, CompactViewRaisesButtonsAndHidesTheLowerHalf) {
   const Form1Layout compact = Form1Layout::For(true);
   EXPECT_EQ(compact.client.cy, 225);  // 2370 twips shorter
   EXPECT_EQ(compact.client.cx, detailed.client.cx);
-  EXPECT_EQ(compact.login_button.top, 192);  // 2380 twips higher
-  EXPECT_LE(compact.login_button.bottom, compact.client.cy);
+  EXPECT_EQ(compact.Place(Form1Part::kLoginButton).top, 192);  // 2380 twips higher
+  EXPECT_LE(compact.Place(Form1Part::kLoginButton).bottom, compact.client.cy);
   // Frame2 sinks 2000 twips, out of sight with the lines and links.
-  EXPECT_EQ(compact.mode_one.top, detailed.mode_one.top + 133);
-  EXPECT_GE(compact.mode_one.top, compact.client.cy);
-  EXPECT_GE(compact.links[0].top, compact.client.cy);
+  EXPECT_EQ(compact.Place(Form1Part::kModeOne).top, detailed.Place(Form1Part::kModeOne).top + 133);
+  EXPECT_GE(compact.Place(Form1Part::kModeOne).top, compact.client.cy);
+  EXPECT_GE(compact.Place(Form1Layout::LinkAt(0)).top, compact.client.cy);
   // The account rows do not move.
-  EXPECT_EQ(compact.user_box.top, detailed.user_box.top);
-  EXPECT_EQ(compact.status.top, detailed.status.top);
+  EXPECT_EQ(compact.Place(Form1Part::kUserBox).top, detailed.Place(Form1Part::kUserBox).top);
+  EXPECT_EQ(compact.Place(Form1Part::kStatusLine).top, detailed.Place(Form1Part::kStatusLine).top);
 }
 
 TEST(Form1Layout, HitTestFindsEveryPartAndNothingElse) {
   const Form1Layout l = Form1Layout::For(false);
   const std::pair<RECT, Form1Part> parts[] = {
-      {l.logo, Form1Part::kLogo},
-      {l.view_toggle, Form1Part::kViewToggle},
-      {l.check1, Form1Part::kCheck1},
-      {l.check2, Form1Part::kCheck2},
-      {l.mode_one, Form1Part::kModeOne},
-      {l.mode_two, Form1Part::kModeTwo},
-      {l.line_options[0], Form1Part::kLineUnicom},
-      {l.line_options[1], Form1Part::kLineTelecom},
-      {l.line_options[2], Form1Part::kLineOther},
-      {l.line_options[3], Form1Part::kLineGlobal},
-      {l.combos[0], Form1Part::kCombo1},
-      {l.combos[3], Form1Part::kCombo4},
-      {l.links[0], Form1Part::kLinkRegister},
-      {l.links[1], Form1Part::kLinkAccount},
-      {l.links[2], Form1Part::kLinkService},
-      {l.links[3], Form1Part::kLinkSelfTest},
-      {l.login_button, Form1Part::kLoginButton},
-      {l.exit_button, Form1Part::kExitButton},
-      {l.help_button, Form1Part::kHelpButton},
+      {l.Place(Form1Part::kLogo), Form1Part::kLogo},
+      {l.Place(Form1Part::kViewToggle), Form1Part::kViewToggle},
+      {l.Place(Form1Part::kCheck1), Form1Part::kCheck1},
+      {l.Place(Form1Part::kCheck2), Form1Part::kCheck2},
+      {l.Place(Form1Part::kModeOne), Form1Part::kModeOne},
+      {l.Place(Form1Part::kModeTwo), Form1Part::kModeTwo},
+      {l.Place(Form1Layout::LineOptionOfRow(0)), Form1Part::kLineUnicom},
+      {l.Place(Form1Layout::LineOptionOfRow(1)), Form1Part::kLineTelecom},
+      {l.Place(Form1Layout::LineOptionOfRow(2)), Form1Part::kLineOther},
+      {l.Place(Form1Layout::LineOptionOfRow(3)), Form1Part::kLineGlobal},
+      {l.Place(Form1Part::kCombo1), Form1Part::kCombo1},
+      {l.Place(Form1Part::kCombo4), Form1Part::kCombo4},
+      {l.Place(Form1Layout::LinkAt(0)), Form1Part::kLinkRegister},
+      {l.Place(Form1Layout::LinkAt(1)), Form1Part::kLinkAccount},
+      {l.Place(Form1Layout::LinkAt(2)), Form1Part::kLinkService},
+      {l.Place(Form1Layout::LinkAt(3)), Form1Part::kLinkSelfTest},
+      {l.Place(Form1Part::kLoginButton), Form1Part::kLoginButton},
+      {l.Place(Form1Part::kExitButton), Form1Part::kExitButton},
+      {l.Place(Form1Part::kHelpButton), Form1Part::kHelpButton},
   };
   for (const auto& [rect, part] : parts) {
     EXPECT_EQ(l.HitTest(CentreOf(rect)), part) << static_cast<int>(part);
   }
   // Labels, the status line and the gaps are background (they drag the window).
   EXPECT_EQ(l.HitTest(CentreOf(l.check1_label)), Form1Part::kBackground);
-  EXPECT_EQ(l.HitTest(CentreOf(l.status)), Form1Part::kBackground);
+  EXPECT_EQ(l.HitTest(CentreOf(l.Place(Form1Part::kStatusLine))), Form1Part::kBackground);
   EXPECT_EQ(l.HitTest({2, 2}), Form1Part::kBackground);
   EXPECT_EQ(l.HitTest({-1, 100}), Form1Part::kBackground);
 
   // In the compact view the hidden parts cannot be hit.
   const Form1Layout compact = Form1Layout::For(true);
-  EXPECT_EQ(compact.HitTest(CentreOf(l.combos[0])), Form1Part::kBackground);
-  EXPECT_EQ(compact.HitTest(CentreOf(compact.login_button)), Form1Part::kLoginButton);
+  EXPECT_EQ(compact.HitTest(CentreOf(l.Place(Form1Part::kCombo1))), Form1Part::kBackground);
+  EXPECT_EQ(compact.HitTest(CentreOf(compact.Place(Form1Part::kLoginButton))), Form1Part::kLoginButton);
 }
 
 TEST(Form1Layout, LineRowsInTheirOrder) {

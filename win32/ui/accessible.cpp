@@ -270,7 +270,7 @@ class TableObject final : public AccessibleBase<TableObject> {
     if (!c) return standard_->accLocation(left, top, width, height, child);
     if (!left || !top || !width || !height) return E_POINTER;
     // The table is in 96-dpi pixels; a client asks in the screen's.
-    const RECT place = ScaleToDpi(c->place, WindowDpi(hwnd_));
+    const RECT place = ScaleToDpi(c->place(), WindowDpi(hwnd_));
     POINT origin{place.left, place.top};
     ClientToScreen(hwnd_, &origin);
     *left = origin.x;
@@ -308,7 +308,8 @@ class TableObject final : public AccessibleBase<TableObject> {
     p = ScaleFromDpi(p, WindowDpi(hwnd_));
     const ControlTable& table = Table();
     for (std::size_t i = 0; i < table.size(); ++i) {
-      if (table[i].visible && PtInRect(&table[i].place, p)) {
+      const RECT place = table[i].place();
+      if (table[i].visible && PtInRect(&place, p)) {
         child->vt = VT_I4;
         child->lVal = static_cast<long>(i) + 1;
         return S_OK;

@@ -13,6 +13,11 @@ int ControlTable::IndexOf(int id) const {
   return -1;
 }
 
+RECT ControlTable::PlaceOf(int id) const {
+  const int i = IndexOf(id);
+  return i < 0 ? RECT{} : controls_[static_cast<std::size_t>(i)].place();
+}
+
 int ControlTable::IndexOfWindow(HWND window) const {
   if (window == nullptr) return -1;
   for (std::size_t i = 0; i < controls_.size(); ++i) {
@@ -24,7 +29,9 @@ int ControlTable::IndexOfWindow(HWND window) const {
 int ControlTable::HitTest(POINT p) const {
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     const Control& c = controls_[i];
-    if (c.Clickable() && PtInRect(&c.place, p)) return static_cast<int>(i);
+    if (!c.Clickable()) continue;
+    const RECT place = c.place();
+    if (PtInRect(&place, p)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -84,11 +91,11 @@ void ControlKeys::Assign(std::vector<Control> rows) {
   const bool had_focus = focused_ >= 0;
   const int focused_id = had_focus ? table_[static_cast<std::size_t>(focused_)].id : 0;
   if (hwnd_ && next.size() == table_.size()) AccessibleWindow::NotifyChanges(hwnd_, table_, next);
-  const RECT old_cue = focused_ >= 0 ? FocusCueRect(table_[static_cast<std::size_t>(focused_)].place) : RECT{};
+  const RECT old_cue = focused_ >= 0 ? FocusCueRect(table_[static_cast<std::size_t>(focused_)].place()) : RECT{};
   table_ = std::move(next);
   focused_ = had_focus ? table_.IndexOf(focused_id) : -1;
   if (focused_ >= 0) {
-    const RECT new_cue = FocusCueRect(table_[static_cast<std::size_t>(focused_)].place);
+    const RECT new_cue = FocusCueRect(table_[static_cast<std::size_t>(focused_)].place());
     if (!EqualRect(&old_cue, &new_cue)) InvalidateCue(focused_);
   }
   if (had_focus && (focused_ < 0 || !table_[static_cast<std::size_t>(focused_)].Focusable())) {
@@ -180,16 +187,41 @@ void ControlKeys::PaintCue(const LayeredPainter::Frame& frame) const {
   if (focused_ < 0 || !hwnd_ || GetFocus() != hwnd_ || !CuesShown()) return;
   const Control& row = table_[static_cast<std::size_t>(focused_)];
   if (!row.visible) return;
-  const RECT cue = FocusCueRect(row.place);
+  const RECT cue = FocusCueRect(row.place());
   if (frame.Needs(cue)) DrawFocusRect(frame.dc(), &cue);
 }
 
 void ControlKeys::InvalidateCue(int index) const {
   if (index < 0 || index >= static_cast<int>(table_.size()) || !hwnd_) return;
-  RECT cue = FocusCueRect(table_[static_cast<std::size_t>(index)].place);
+  RECT cue = FocusCueRect(table_[static_cast<std::size_t>(index)].place());
   InflateRect(&cue, 1, 1);
   const RECT device = ScaleToDpiCovering(cue, WindowDpi(hwnd_));
   InvalidateRect(hwnd_, &device, FALSE);
+}
+
+bool AnswerControlMessage(HWND hwnd, ControlKeys& keys, AccessibleWindow& accessible, AccessibleHost& host,
+                          UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      keys.InvalidateCue();
+      return false;
+    case WM_GETOBJECT: {
+      bool handled = false;
+      *result = accessible.OnGetObject(hwnd, host, wparam, lparam, &handled);
+      return handled;
+    }
+    case kAccessibleActionMessage:
+      keys.Act(static_cast<int>(wparam));
+      *result = 0;
+      return true;
+    case WM_DESTROY:
+      accessible.Disconnect();
+      keys.Detach();
+      return false;
+    default:
+      return false;
+  }
 }
 
 RECT FocusCueRect(const RECT& place) {

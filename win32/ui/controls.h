@@ -1,11 +1,13 @@
 // One description of a window's controls: for each painted control (and
-// each real child window that stands in the same row) its place, its role,
-// its name, its state and whether the keyboard reaches it. A window builds
-// its table from its layout and its presenter's state whenever either
-// changes; the hit test, the tab order, the arrow keys inside an option
-// group, the focus cue and the accessible objects (ui/accessible.h) are all
-// read from the same table, as a dialog's template is read by
-// IsDialogMessage and by the system's accessibility proxies.
+// each real child window that stands in the same row) its place in twips,
+// its role, its name, its state and whether the keyboard reaches it. A
+// window builds its table from one function of its view and its
+// presenter's state whenever either changes; the painting's places, the
+// hit test, the tab order, the arrow keys inside an option group, the focus
+// cue, the accessible objects (ui/accessible.h) and the scaling to the
+// window's dpi (the painter's world transform, ScaleToDpi for child
+// windows) are all read from the same table, as a dialog's template is read
+// by IsDialogMessage and by the system's accessibility proxies.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +19,9 @@
 #include "ui/gdi.h"
 
 namespace landu::ui {
+
+class AccessibleHost;
+class AccessibleWindow;
 
 // What a control is to the user; the accessible role follows from it.
 enum class ControlRole {
@@ -31,7 +36,7 @@ enum class ControlRole {
 
 struct Control {
   int id = 0;  // the window's own name for the control (an enum value)
-  RECT place{};  // client pixels
+  TwipsRect twips;  // its place, as the designer gives it
   ControlRole role = ControlRole::kStaticText;
   std::wstring name;
   std::wstring value;  // an edit's or drop-down's text, a row's value
@@ -42,6 +47,10 @@ struct Control {
   // one, or the first), and the arrows move inside the group.
   int group = 0;
   HWND window = nullptr;  // the child window that is this control, if any
+
+  // Its place in the window's design pixels (96 dpi), where it is painted
+  // and met by the mouse; the window's dpi scales it on the way out.
+  RECT place() const { return ToPixels(twips); }
 
   // Takes the keyboard focus on its own (a tab stop).
   bool Focusable() const {
@@ -63,6 +72,8 @@ class ControlTable {
 
   // The index of the control with `id`, -1 when none.
   int IndexOf(int id) const;
+  // The place of the control with `id` (an empty rectangle when none).
+  RECT PlaceOf(int id) const;
   // The index of the control that is the child window `window`, -1 when none.
   int IndexOfWindow(HWND window) const;
   // The painted control under a client point that takes clicks; -1 when
@@ -141,6 +152,16 @@ class ControlKeys {
   ControlTable table_;
   int focused_ = -1;
 };
+
+// The messages every skinned window answers alike for its control table,
+// handed here first from its window procedure: the focus cue follows the
+// window's focus (WM_SETFOCUS, WM_KILLFOCUS), a screen reader gets the
+// window's accessible object (WM_GETOBJECT) and presses a control through
+// it (kAccessibleActionMessage), and both let go of the window at
+// WM_DESTROY. True, with *result, when the message is answered; otherwise
+// the window goes on with it (its own focus or destroy handling).
+bool AnswerControlMessage(HWND hwnd, ControlKeys& keys, AccessibleWindow& accessible, AccessibleHost& host,
+                          UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 
 // Where the focus cue is drawn around a painted control: just outside its
 // place, so that it never covers the control's own picture.

@@ -29,6 +29,10 @@ constexpr TwipsRect kLabel5{3000, 1850, 735, 255};
 constexpr TwipsRect kLblState{480, 2340, 3375, 435};
 constexpr TwipsRect kFrame2{1080, 2800, 2415, 255};
 constexpr TwipsRect kFrame1{400, 3300, 1020, 1380};
+// Frame2's options from its left edge, and their width.
+constexpr int kModeOneLeft = 60;
+constexpr int kModeTwoLeft = 1305;
+constexpr int kModeWidth = 1050;
 constexpr int kComboLeft = 1500;
 constexpr int kComboTops[4] = {3320, 3680, 4050, 4420};
 constexpr int kComboWidth = 2295;
@@ -50,54 +54,53 @@ TwipsRect Down(TwipsRect r, int twips) {
   return r;
 }
 
+TwipsRect Up(TwipsRect r, int twips) { return Down(r, -twips); }
+
+int ClientHeight(bool compact) { return TwipsToPixels(compact ? kDetailedHeight - kCompactShorter : kDetailedHeight); }
+
 }  // namespace
 
 Form1Layout Form1Layout::For(bool compact) {
   Form1Layout l;
-  const int height = compact ? kDetailedHeight - kCompactShorter : kDetailedHeight;
-  l.client = {TwipsToPixels(kClientWidth), TwipsToPixels(height)};
+  l.compact = compact;
+  l.client = {TwipsToPixels(kClientWidth), ClientHeight(compact)};
   l.header_height = kHeaderHeight;
-  l.logo = ToPixels(kImage17);
-  l.view_toggle = ToPixels(kLabel6);
   l.user_label = ToPixels(kLabel2);
-  l.user_box = ToPixels(kTxtUname);
   l.password_label = ToPixels(kLabel3);
-  l.password_box = ToPixels(kTxtUpwd);
-  l.check2 = ToPixels(kCheck2);
   l.check2_label = ToPixels(kLabel9);
-  l.check1 = ToPixels(kCheck1);
   l.check1_label = ToPixels(kLabel5);
-  l.status = ToPixels(kLblState);
-
-  // Frame2's two options, centred as a pair under the status line.
-  const RECT frame2 = ToPixels(Down(kFrame2, compact ? kModeSinks : 0));
-  l.mode_one = {frame2.left + 4, frame2.top, frame2.left + 74, frame2.bottom};
-  l.mode_two = {frame2.left + 87, frame2.top, frame2.left + 157, frame2.bottom};
-
-  const RECT frame1 = ToPixels(kFrame1);
-  for (int row = 0; row < 4; ++row) {
-    l.combos[row] = ToPixels({kComboLeft, kComboTops[row], kComboWidth, kComboHeight});
-    l.line_options[row] = {frame1.left, l.combos[row].top, frame1.right, l.combos[row].bottom};
-    l.links[row] = ToPixels({kLinks[row].first, kLinkTop, kLinks[row].second, kLinkHeight});
-  }
-
-  const int rise = compact ? kButtonsRise : 0;
-  RECT* buttons[3] = {&l.login_button, &l.exit_button, &l.help_button};
-  for (int i = 0; i < 3; ++i) {
-    *buttons[i] = ToPixels({kButtonLefts[i], kButtonTop - rise, kButtonWidth, kButtonHeight});
-  }
+  l.controls.Assign(Form1Controls(compact, Form1State{}, {}));
 
   const int right = l.client.cx - kPanelMargin;
-  const int account_bottom = compact ? l.status.bottom + 3 : l.mode_one.bottom + 4;
+  const int account_bottom =
+      compact ? l.Place(Form1Part::kStatusLine).bottom + 3 : l.Place(Form1Part::kModeOne).bottom + 4;
   l.account_panel = {kPanelMargin, kHeaderHeight + 6, right, account_bottom};
-  l.lines_panel = {kPanelMargin, l.combos[0].top - 7, right, l.links[0].top - 4};
+  l.lines_panel = {kPanelMargin, l.Place(Form1Part::kCombo1).top - 7, right,
+                   l.Place(Form1Part::kLinkRegister).top - 4};
   return l;
+}
+
+Form1Part Form1Layout::ComboOfRow(int row) {
+  return static_cast<Form1Part>(static_cast<int>(Form1Part::kCombo1) + row);
+}
+
+Form1Part Form1Layout::LineOptionOfRow(int row) {
+  constexpr Form1Part kParts[4] = {Form1Part::kLineUnicom, Form1Part::kLineTelecom, Form1Part::kLineOther,
+                                   Form1Part::kLineGlobal};
+  return kParts[row];
+}
+
+Form1Part Form1Layout::LinkAt(int i) {
+  constexpr Form1Part kParts[4] = {Form1Part::kLinkRegister, Form1Part::kLinkAccount,
+                                   Form1Part::kLinkService, Form1Part::kLinkSelfTest};
+  return kParts[i];
 }
 
 // The status line's text may run below its box when even the smallest size
 // needs more lines than fit: down to the account panel's edge; a text of
 // several lines sits a little higher (kStatusBlockRise).
 RECT Form1Layout::StatusBounds() const {
+  const RECT status = Place(Form1Part::kStatusLine);
   return {status.left, status.top - kStatusBlockRise, status.right,
           std::max(status.bottom, account_panel.bottom)};
 }
@@ -106,10 +109,9 @@ RECT Form1Layout::StatusBounds() const {
 // windows: the drop-downs' places then take clicks like any painted part.
 Form1Part Form1Layout::HitTest(POINT p) const {
   if (p.x < 0 || p.y < 0 || p.x >= client.cx || p.y >= client.cy) return Form1Part::kBackground;
-  ControlTable table;
-  table.Assign(Form1Controls(*this, Form1State{}, {}));
-  const int index = table.HitTest(p);
-  return index < 0 ? Form1Part::kBackground : static_cast<Form1Part>(table[static_cast<std::size_t>(index)].id);
+  const int index = controls.HitTest(p);
+  return index < 0 ? Form1Part::kBackground
+                   : static_cast<Form1Part>(controls[static_cast<std::size_t>(index)].id);
 }
 
 LineOption Form1Layout::LineOfRow(int row) {
@@ -118,60 +120,75 @@ LineOption Form1Layout::LineOfRow(int row) {
   return row >= 0 && row < 4 ? kRows[row] : LineOption::kNone;
 }
 
-std::vector<Control> Form1Controls(const Form1Layout& l, const Form1State& state,
+std::vector<Control> Form1Controls(bool compact, const Form1State& state,
                                    const Form1ChildWindows& windows) {
+  const int client_height = ClientHeight(compact);
   std::vector<Control> rows;
-  auto add = [&](Form1Part part, const RECT& place, ControlRole role, std::wstring name) -> Control& {
+  auto add = [&](Form1Part part, const TwipsRect& place, ControlRole role, std::wstring name) -> Control& {
     Control c;
     c.id = static_cast<int>(part);
-    c.place = place;
+    c.twips = place;
     c.role = role;
     c.name = std::move(name);
     // Below the client area in the compact view, wholly or in part (the first
     // line type's top edge would peek out, unpainted): neither seen nor reached.
-    c.visible = place.bottom <= l.client.cy;
+    c.visible = c.place().bottom <= client_height;
     rows.push_back(std::move(c));
     return rows.back();
   };
-  add(Form1Part::kLogo, l.logo, ControlRole::kLink, L"岚渡");
-  add(Form1Part::kViewToggle, l.view_toggle, ControlRole::kButton, Widen(state.toggle_caption));
-  Control& user = add(Form1Part::kUserBox, l.user_box, ControlRole::kEdit, L"用户");
+  add(Form1Part::kLogo, kImage17, ControlRole::kLink, L"岚渡");
+  add(Form1Part::kViewToggle, kLabel6, ControlRole::kButton, Widen(state.toggle_caption));
+  Control& user = add(Form1Part::kUserBox, kTxtUname, ControlRole::kEdit, L"用户");
   user.window = windows.user_box;
   user.value = Widen(state.user_text);
-  add(Form1Part::kPasswordBox, l.password_box, ControlRole::kEdit, L"密码").window = windows.password_box;
-  add(Form1Part::kCheck2, l.check2, ControlRole::kCheckBox, L"自动重连").checked = state.check2_redial;
-  add(Form1Part::kCheck1, l.check1, ControlRole::kCheckBox, L"记住密码").checked = state.check1_remember;
-  add(Form1Part::kStatusLine, l.status, ControlRole::kStaticText, Widen(state.status_text));
+  add(Form1Part::kPasswordBox, kTxtUpwd, ControlRole::kEdit, L"密码").window = windows.password_box;
+  add(Form1Part::kCheck2, kCheck2, ControlRole::kCheckBox, L"自动重连").checked = state.check2_redial;
+  add(Form1Part::kCheck1, kCheck1, ControlRole::kCheckBox, L"记住密码").checked = state.check1_remember;
+  add(Form1Part::kStatusLine, kLblState, ControlRole::kStaticText, Widen(state.status_text));
+
+  // Frame2's two options, centred as a pair under the status line (the
+  // compact view has it lower).
   constexpr int kModeGroup = 1;
   constexpr int kLineGroup = 2;
-  Control& one = add(Form1Part::kModeOne, l.mode_one, ControlRole::kOption, L"模式一");
+  const TwipsRect frame2 = Down(kFrame2, compact ? kModeSinks : 0);
+  Control& one = add(Form1Part::kModeOne, {frame2.left + kModeOneLeft, frame2.top, kModeWidth, frame2.height},
+                     ControlRole::kOption, L"模式一");
   one.group = kModeGroup;
   one.checked = state.mode == ModeOption::kModeOne;
-  Control& two = add(Form1Part::kModeTwo, l.mode_two, ControlRole::kOption, L"模式二");
+  Control& two = add(Form1Part::kModeTwo, {frame2.left + kModeTwoLeft, frame2.top, kModeWidth, frame2.height},
+                     ControlRole::kOption, L"模式二");
   two.group = kModeGroup;
   two.checked = state.mode == ModeOption::kModeTwo;
-  constexpr Form1Part kLineParts[4] = {Form1Part::kLineUnicom, Form1Part::kLineTelecom,
-                                       Form1Part::kLineOther, Form1Part::kLineGlobal};
+
+  // Frame1's options, each level with its drop-down.
   for (int row = 0; row < 4; ++row) {
-    Control& line = add(kLineParts[row], l.line_options[row], ControlRole::kOption, kLineCaptions[row]);
+    Control& line = add(Form1Layout::LineOptionOfRow(row),
+                        {kFrame1.left, kComboTops[row], kFrame1.width, kComboHeight}, ControlRole::kOption,
+                        kLineCaptions[row]);
     line.group = kLineGroup;
     line.checked = state.line == Form1Layout::LineOfRow(row);
   }
   for (int i = 0; i < 4; ++i) {
-    const auto part = static_cast<Form1Part>(static_cast<int>(Form1Part::kCombo1) + i);
-    Control& combo = add(part, l.combos[i], ControlRole::kComboBox, kLineCaptions[i]);
+    const auto& combo_state = state.combos[static_cast<std::size_t>(i)];
+    Control& combo = add(Form1Layout::ComboOfRow(i), {kComboLeft, kComboTops[i], kComboWidth, kComboHeight},
+                         ControlRole::kComboBox, kLineCaptions[i]);
     combo.window = windows.combos[static_cast<std::size_t>(i)];
-    combo.value = Widen(state.combos[static_cast<std::size_t>(i)].Text());
-    combo.enabled = state.combos[static_cast<std::size_t>(i)].enabled;
+    combo.value = Widen(combo_state.Text());
+    combo.enabled = combo_state.enabled;
   }
-  constexpr Form1Part kLinkParts[4] = {Form1Part::kLinkRegister, Form1Part::kLinkAccount,
-                                       Form1Part::kLinkService, Form1Part::kLinkSelfTest};
-  for (int i = 0; i < 4; ++i) add(kLinkParts[i], l.links[i], ControlRole::kLink, kLinkCaptions[i]);
+  for (int i = 0; i < 4; ++i) {
+    add(Form1Layout::LinkAt(i), {kLinks[i].first, kLinkTop, kLinks[i].second, kLinkHeight}, ControlRole::kLink,
+        kLinkCaptions[i]);
+  }
+
+  // The buttons; the compact view has them higher.
+  const int rise = compact ? kButtonsRise : 0;
+  auto button = [&](int i) { return Up({kButtonLefts[i], kButtonTop, kButtonWidth, kButtonHeight}, rise); };
   const bool cancel = state.login_picture == LoginPicture::kCancel ||
                       state.login_picture == LoginPicture::kCancelHover;
-  add(Form1Part::kLoginButton, l.login_button, ControlRole::kButton, cancel ? L"取 消" : L"登 录");
-  add(Form1Part::kExitButton, l.exit_button, ControlRole::kButton, L"退 出");
-  add(Form1Part::kHelpButton, l.help_button, ControlRole::kButton, L"帮 助");
+  add(Form1Part::kLoginButton, button(0), ControlRole::kButton, cancel ? L"取 消" : L"登 录");
+  add(Form1Part::kExitButton, button(1), ControlRole::kButton, L"退 出");
+  add(Form1Part::kHelpButton, button(2), ControlRole::kButton, L"帮 助");
   return rows;
 }
 

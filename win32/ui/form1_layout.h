@@ -1,5 +1,6 @@
-// Where everything of the login window sits, in both views. The designer's
-// places are in twips; the layout hands out pixels.
+// Where everything of the login window sits, in both views: its controls
+// (Form1Controls) and what is drawn around them (Form1Layout). The
+// designer's places are in twips; the layout hands out pixels.
 #pragma once
 
 #include <windows.h>
@@ -49,34 +50,32 @@ enum class Form1Part {
 inline constexpr const wchar_t* kLineCaptions[4] = {L"我是联通", L"我是电信", L"其他线路", L"全局代理"};
 inline constexpr const wchar_t* kLinkCaptions[4] = {L"注册与续费", L"帐户管理", L"客服", L"线路自检"};
 
+// What the login window draws around its controls, in both views: the
+// band, the panels and the fixed captions. The controls' own places come
+// from the window's control table (Form1Controls), read through Place.
 struct Form1Layout {
+  bool compact = false;
   SIZE client{};
   int header_height = 0;
-  RECT logo{};         // Image17
-  RECT view_toggle{};  // Label6
-  RECT user_label{};   // Label2 "用户"
-  RECT user_box{};     // txtUname
+  RECT user_label{};      // Label2 "用户"
   RECT password_label{};  // Label3 "密码"
-  RECT password_box{};    // txtUpwd
-  RECT check2{};       // Check2 (自动重连)
-  RECT check2_label{}; // Label9
-  RECT check1{};       // Check1 (记住密码)
-  RECT check1_label{}; // Label5
-  RECT status{};       // lblState
-  RECT mode_one{};     // Option2 "模式一" (left half of Frame2)
-  RECT mode_two{};     // Option1 "模式二" (right half of Frame2)
-  // Frame1, from the top: 我是联通, 我是电信, 其他线路, 全局代理.
-  std::array<RECT, 4> line_options{};
-  std::array<RECT, 4> combos{};        // XPCombo1..4
-  std::array<RECT, 4> links{};         // Label1, Label7, Label8, Label4 (left to right)
-  RECT login_button{};   // Image1
-  RECT exit_button{};    // Image6
-  RECT help_button{};    // Image14
-  RECT account_panel{};  // the light panel behind the account rows and options
-  RECT lines_panel{};    // the light panel behind the line types and drop-downs
+  RECT check2_label{};    // Label9, beside Check2 (自动重连)
+  RECT check1_label{};    // Label5, beside Check1 (记住密码)
+  RECT account_panel{};   // the light panel behind the account rows and options
+  RECT lines_panel{};     // the light panel behind the line types and drop-downs
+  // The view's controls with no state: where each one sits.
+  ControlTable controls;
 
   // The detailed view (the design) or the compact one.
   static Form1Layout For(bool compact);
+
+  // Where a control sits, in design pixels (its twips from the table).
+  RECT Place(Form1Part part) const { return controls.PlaceOf(static_cast<int>(part)); }
+  // The drop-down of Frame1's row `row` (0..3), and the option beside it.
+  static Form1Part ComboOfRow(int row);
+  static Form1Part LineOptionOfRow(int row);
+  // The link `i` from the left (0..3).
+  static Form1Part LinkAt(int i);
 
   // The part under a client point; kBackground for anything that does not
   // react to the mouse. Parts below the client area (compact view) never hit.
@@ -101,12 +100,15 @@ struct Form1ChildWindows {
   std::array<HWND, 4> combos{};
 };
 
-// The login window's controls, in the order the keyboard visits them (the
-// window's visual order: the header, the account column, the second column,
-// the status line, the options, the drop-downs, the links, the buttons).
-// Each row's id is its Form1Part. The names are the painted captions; a
-// drop-down is named by the line type drawn beside it.
-std::vector<Control> Form1Controls(const Form1Layout& layout, const Form1State& state,
+// The login window's controls, described once: each row's place (the
+// designer's twips), role, name and state, in the order the keyboard visits
+// them (the window's visual order: the header, the account column, the
+// second column, the status line, the options, the drop-downs, the links,
+// the buttons). Each row's id is its Form1Part. The names are the painted
+// captions; a drop-down is named by the line type drawn beside it. A new
+// control is a new Form1Part and a row here; the window paints it at
+// Form1Layout::Place and reacts to it in OnPartClicked.
+std::vector<Control> Form1Controls(bool compact, const Form1State& state,
                                    const Form1ChildWindows& windows);
 
 // The edit control's place inside its drawn frame.

@@ -6,6 +6,8 @@
 
 #include "status/form2.h"
 #include "status/status_texts.h"
+#include "ui/gdi.h"
+#include "ui/text.h"
 
 namespace landu::ui {
 namespace {
@@ -30,10 +32,6 @@ Form2Caption CaptionAt(int left, int top, const wchar_t* text) {
 constexpr int kBarWidth = static_cast<int>(kRateBarWidth);  // 176
 constexpr int kBarHeight = 7;
 constexpr SIZE kButton{73, 21};
-
-bool Inside(const RECT& r, POINT p, SIZE client) {
-  return PtInRect(&r, p) && p.x >= 0 && p.y >= 0 && p.x < client.cx && p.y < client.cy;
-}
 
 }  // namespace
 
@@ -63,15 +61,60 @@ Form2Layout Form2Layout::For(bool compact) {
 }
 
 Form2Part Form2Layout::HitTest(POINT p) const {
-  const std::pair<const RECT*, Form2Part> parts[] = {
-      {&view_toggle, Form2Part::kViewToggle}, {&disconnect, Form2Part::kDisconnect},
-      {&minimize, Form2Part::kMinimize},      {&links[0].box, Form2Part::kHomepage},
-      {&links[1].box, Form2Part::kRegister},  {&links[2].box, Form2Part::kManage},
+  if (p.x < 0 || p.y < 0 || p.x >= client.cx || p.y >= client.cy) return Form2Part::kBackground;
+  ControlTable table;
+  table.Assign(Form2Controls(*this, Form2State{}));
+  const int index = table.HitTest(p);
+  return index < 0 ? Form2Part::kBackground : static_cast<Form2Part>(table[static_cast<std::size_t>(index)].id);
+}
+
+const std::string& Form2RowValue(const Form2State& state, int row) {
+  const std::string* values[kForm2RowCount] = {&state.account,     &state.account_type,
+                                               &state.link_state,  &state.online_time,
+                                               &state.bytes_sent,  &state.bytes_received};
+  return *values[row];
+}
+
+std::vector<Control> Form2Controls(const Form2Layout& layout, const Form2State& state) {
+  std::vector<Control> rows;
+  auto add = [&](Form2Part part, const RECT& place, ControlRole role, std::wstring name,
+                 std::wstring value = {}) {
+    Control c;
+    c.id = static_cast<int>(part);
+    c.twips = ToTwips(place);
+    c.role = role;
+    c.name = std::move(name);
+    c.value = std::move(value);
+    rows.push_back(std::move(c));
   };
-  for (const auto& [rect, part] : parts) {
-    if (Inside(*rect, p, client)) return part;
+  // The compact view paints the first rows only; the rest (bytes, rates,
+  // links) lies in the detailed area, which it does not paint even where
+  // the window would reach it.
+  auto detailed_only = [&](std::size_t from) {
+    for (std::size_t i = from; i < rows.size(); ++i) rows[i].visible = !layout.compact;
+  };
+  add(Form2Part::kViewToggle, layout.view_toggle, ControlRole::kButton, Widen(state.toggle_caption));
+  for (int i = 0; i < kForm2RowCount; ++i) {
+    const Form2Row& row = layout.rows[static_cast<std::size_t>(i)];
+    RECT place = row.caption.box;
+    UnionRect(&place, &row.caption.box, &row.value_box);
+    add(Form2Part::kBackground, place, ControlRole::kStaticText, row.caption.text, Widen(Form2RowValue(state, i)));
+    if (i >= Form2RowsShown(layout.compact)) detailed_only(rows.size() - 1);
   }
-  return Form2Part::kBackground;
+  const std::size_t detailed_area = rows.size();
+  add(Form2Part::kBackground, layout.send_track, ControlRole::kStaticText, layout.rate_captions[0].text,
+      Widen(state.send_tip));
+  add(Form2Part::kBackground, layout.receive_track, ControlRole::kStaticText, layout.rate_captions[1].text,
+      Widen(state.receive_tip));
+  constexpr Form2Part kLinkParts[3] = {Form2Part::kHomepage, Form2Part::kRegister, Form2Part::kManage};
+  for (int i = 0; i < 3; ++i) {
+    add(kLinkParts[i], layout.links[static_cast<std::size_t>(i)].box, ControlRole::kLink,
+        layout.links[static_cast<std::size_t>(i)].text);
+  }
+  detailed_only(detailed_area);
+  add(Form2Part::kDisconnect, layout.disconnect, ControlRole::kButton, L"断 开");
+  add(Form2Part::kMinimize, layout.minimize, ControlRole::kButton, L"最小化");
+  return rows;
 }
 
 RECT Form2Layout::Bar(const RECT& track, double width) {

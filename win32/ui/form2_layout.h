@@ -5,6 +5,11 @@
 #include <windows.h>
 
 #include <array>
+#include <string>
+#include <vector>
+
+#include "status/form2.h"
+#include "ui/controls.h"
 
 namespace landu::ui {
 
@@ -65,10 +70,25 @@ struct Form2Layout {
 
   // The part under a client point; kBackground for anything that does not
   // react to the mouse. Parts below the client area (compact view) never hit.
+  // It reads the same control table the window's keyboard and screen
+  // readers use.
   Form2Part HitTest(POINT p) const;
 
   // The drawn part of a rate bar `width` pixels wide (rounded, 0..176).
   static RECT Bar(const RECT& track, double width);
 };
+
+// How many of the rows a view paints: the compact view stops before the
+// bytes (Label1 and Label2 are hidden, Label3 and Label8 lie below its edge).
+inline int Form2RowsShown(bool compact) { return compact ? kBytesSentRow : kForm2RowCount; }
+// The value the presenter gives row `row`.
+const std::string& Form2RowValue(const Form2State& state, int row);
+
+// The status window's controls, described once for its view and state: the
+// toggle, each row (its caption is its name, the presenter's text its
+// value), the rate bars, the links and the buttons, in the order the
+// keyboard visits them. Each row's id is its Form2Part (kBackground for
+// what only reads). The places are the layout's, in twips.
+std::vector<Control> Form2Controls(const Form2Layout& layout, const Form2State& state);
 
 }  // namespace landu::ui

@@ -333,17 +333,6 @@ RECT ValueBounds(const Form2Row& row) {
           row.value_box.bottom};
 }
 
-const std::string& RowValue(const Form2State& state, int row) {
-  const std::string* values[kForm2RowCount] = {&state.account,     &state.account_type,
-                                               &state.link_state,  &state.online_time,
-                                               &state.bytes_sent,  &state.bytes_received};
-  return *values[row];
-}
-
-// Label1 and Label2 are hidden in the compact view; Label3 and Label8 lie
-// below its edge.
-int RowsShown(bool compact) { return compact ? kBytesSentRow : kForm2RowCount; }
-
 }  // namespace
 
 void Form2Window::Paint() {
@@ -369,7 +358,7 @@ void Form2Window::PaintBackground(HDC dc, const RECT& client) {
   skin::FillGradient(dc, band, kBandTop, kBandBottom);
   skin::HorizontalLine(dc, band.left, band.right, band.bottom - 1, kBandLine);
   skin::Logo(dc, fonts_, RECT{band.left + 8, band.top + 4, 200, band.bottom});
-  for (int i = 0; i < RowsShown(state_.compact); ++i) {
+  for (int i = 0; i < Form2RowsShown(state_.compact); ++i) {
     const Form2Caption& caption = layout_.rows[static_cast<std::size_t>(i)].caption;
     skin::Label(dc, fonts_, caption.box, caption.text, kCaptionText);
   }
@@ -395,10 +384,10 @@ void Form2Window::PaintToggle(const LayeredPainter::Frame& frame) {
 }
 
 void Form2Window::PaintRows(const LayeredPainter::Frame& frame) {
-  for (int i = 0; i < RowsShown(state_.compact); ++i) {
+  for (int i = 0; i < Form2RowsShown(state_.compact); ++i) {
     const Form2Row& row = layout_.rows[static_cast<std::size_t>(i)];
     if (frame.Needs(ValueBounds(row))) {
-      ValueLabel(frame.dc(), fonts_, row.value_box, Widen(RowValue(state_, i)));
+      ValueLabel(frame.dc(), fonts_, row.value_box, Widen(Form2RowValue(state_, i)));
     }
   }
 }
@@ -411,47 +400,7 @@ Form2Part Form2Window::PartAt(POINT p) const {
   return index < 0 ? Form2Part::kBackground : static_cast<Form2Part>(table[static_cast<std::size_t>(index)].id);
 }
 
-void Form2Window::RebuildControls() {
-  std::vector<Control> rows;
-  auto add = [&](Form2Part part, const RECT& place, ControlRole role, std::wstring name,
-                 std::wstring value = {}) {
-    Control c;
-    c.id = static_cast<int>(part);
-    c.place = place;
-    c.role = role;
-    c.name = std::move(name);
-    c.value = std::move(value);
-    rows.push_back(std::move(c));
-  };
-  // The compact view paints the first rows only; the rest (bytes, rates,
-  // links) lies in the detailed area, which it does not paint even where
-  // the window would reach it.
-  auto detailed_only = [&](std::size_t from) {
-    for (std::size_t i = from; i < rows.size(); ++i) rows[i].visible = !state_.compact;
-  };
-  add(Form2Part::kViewToggle, layout_.view_toggle, ControlRole::kButton, Widen(state_.toggle_caption));
-  for (int i = 0; i < kForm2RowCount; ++i) {
-    const Form2Row& row = layout_.rows[static_cast<std::size_t>(i)];
-    RECT place = row.caption.box;
-    UnionRect(&place, &row.caption.box, &row.value_box);
-    add(Form2Part::kBackground, place, ControlRole::kStaticText, row.caption.text, Widen(RowValue(state_, i)));
-    if (i >= RowsShown(state_.compact)) detailed_only(rows.size() - 1);
-  }
-  const std::size_t detailed_area = rows.size();
-  add(Form2Part::kBackground, layout_.send_track, ControlRole::kStaticText,
-      layout_.rate_captions[0].text, Widen(state_.send_tip));
-  add(Form2Part::kBackground, layout_.receive_track, ControlRole::kStaticText,
-      layout_.rate_captions[1].text, Widen(state_.receive_tip));
-  constexpr Form2Part kLinkParts[3] = {Form2Part::kHomepage, Form2Part::kRegister, Form2Part::kManage};
-  for (int i = 0; i < 3; ++i) {
-    add(kLinkParts[i], layout_.links[static_cast<std::size_t>(i)].box, ControlRole::kLink,
-        layout_.links[static_cast<std::size_t>(i)].text);
-  }
-  detailed_only(detailed_area);
-  add(Form2Part::kDisconnect, layout_.disconnect, ControlRole::kButton, L"断 开");
-  add(Form2Part::kMinimize, layout_.minimize, ControlRole::kButton, L"最小化");
-  keys_.Assign(std::move(rows));
-}
+void Form2Window::RebuildControls() { keys_.Assign(Form2Controls(layout_, state_)); }
 
 // Below the compact window's edge: the rate bars on their tracks and the
 // three links.
@@ -489,8 +438,8 @@ void Form2Window::InvalidateChanges(const Form2State& before) {
   };
   mark(before.toggle_caption != now.toggle_caption || before.toggle_hover != now.toggle_hover,
        layout_.view_toggle);
-  for (int i = 0; i < RowsShown(now.compact); ++i) {
-    mark(RowValue(before, i) != RowValue(now, i), ValueBounds(layout_.rows[static_cast<std::size_t>(i)]));
+  for (int i = 0; i < Form2RowsShown(now.compact); ++i) {
+    mark(Form2RowValue(before, i) != Form2RowValue(now, i), ValueBounds(layout_.rows[static_cast<std::size_t>(i)]));
   }
   if (!now.compact) {
     // A bar's track: the bar drawn before and the one drawn now both lie in it.
@@ -621,8 +570,6 @@ void Form2Window::OnDestroyed() {
   // destroyed any other way, so that no dead icon is left in the tray.
   tray_.Delete();
   tooltips_ = nullptr;  // owned by the window, destroyed with it
-  accessible_.Disconnect();
-  keys_.Detach();
   painter_.Discard();  // the window object may outlive it a while
   RemoveMainWindow(*this);
 }
@@ -632,6 +579,9 @@ LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     // Explorer started anew and has no icons: ours again, as it stands.
     if (presenter_) presenter_->OnTaskbarCreated();
     return 0;
+  }
+  if (LRESULT answer = 0; AnswerControlMessage(hwnd(), keys_, accessible_, *this, message, wparam, lparam, &answer)) {
+    return answer;
   }
   const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   switch (message) {
@@ -686,19 +636,6 @@ LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       // The keyboard starts on the first control.
       if (keys_.focused() < 0) keys_.Focus(keys_.table().NextTabStop(-1, false));
-      keys_.InvalidateCue();
-      return 0;
-    case WM_KILLFOCUS:
-      keys_.InvalidateCue();
-      return 0;
-    case WM_GETOBJECT: {
-      bool handled = false;
-      const LRESULT result = accessible_.OnGetObject(hwnd(), *this, wparam, lparam, &handled);
-      if (handled) return result;
-      break;
-    }
-    case kAccessibleActionMessage:
-      keys_.Act(static_cast<int>(wparam));
       return 0;
     case WM_CLOSE:
       // Every close request: the system's close command, Alt+F4, a task

@@ -44,15 +44,15 @@ bool Form3Window::Create(HWND owner) {
 void Form3Window::RebuildControls() {
   Control title;
   title.id = 1;
-  title.place = ToPixels(kLabel2);
+  title.twips = kLabel2;
   title.name = Widen(state_.title);
   Control message;
   message.id = 2;
-  message.place = MessageArea();
+  message.twips = ToTwips(MessageArea());
   message.name = Widen(state_.message);
   Control ok;
   ok.id = 3;
-  ok.place = ToPixels(kImage2);
+  ok.twips = kImage2;
   ok.role = ControlRole::kButton;
   ok.name = L"确 定";
   keys_.Assign({title, message, ok});
@@ -147,6 +147,9 @@ void Form3Window::OnMouseUp(POINT p) {
 }
 
 LRESULT Form3Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (LRESULT answer = 0; AnswerControlMessage(hwnd(), keys_, accessible_, *this, message, wparam, lparam, &answer)) {
+    return answer;
+  }
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
@@ -191,19 +194,6 @@ LRESULT Form3Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SHOWWINDOW:
       // Read out when it shows, as the system's own message boxes are.
       if (wparam) NotifyWinEvent(EVENT_SYSTEM_ALERT, hwnd(), OBJID_CLIENT, CHILDID_SELF);
-      break;
-    case WM_GETOBJECT: {
-      bool handled = false;
-      const LRESULT result = accessible_.OnGetObject(hwnd(), *this, wparam, lparam, &handled);
-      if (handled) return result;
-      break;
-    }
-    case kAccessibleActionMessage:
-      keys_.Act(static_cast<int>(wparam));
-      return 0;
-    case WM_DESTROY:
-      accessible_.Disconnect();
-      keys_.Detach();
       break;
     default:
       break;

@@ -92,26 +92,26 @@ void Form4Window::RebuildControls() {
   std::vector<Control> rows;
   Control instructions;
   instructions.id = -1;
-  instructions.place = kInstructionBox;
+  instructions.twips = ToTwips(kInstructionBox);
   instructions.name = kInstructions;
   rows.push_back(instructions);
   for (int i = 0; i < kSelfTestSites; ++i) {
     Control result;
     result.id = -2 - i;
-    result.place = ResultBox(kTestPoints[i]);
+    result.twips = ToTwips(ResultBox(kTestPoints[i]));
     result.name = kTestPoints[i].caption;
     result.value = Widen(state_.results[i]);
     rows.push_back(result);
   }
   Control test;
   test.id = static_cast<int>(Part::kTest);
-  test.place = kTestButton;
+  test.twips = ToTwips(kTestButton);
   test.role = ControlRole::kButton;
   test.name = L"测 速";
   rows.push_back(test);
   Control exit = test;
   exit.id = static_cast<int>(Part::kExit);
-  exit.place = kExitButton;
+  exit.twips = ToTwips(kExitButton);
   exit.name = L"退 出";
   rows.push_back(exit);
   keys_.Assign(std::move(rows));
@@ -234,6 +234,9 @@ void Form4Window::OnMouseUp(POINT p) {
 }
 
 LRESULT Form4Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (LRESULT answer = 0; AnswerControlMessage(hwnd(), keys_, accessible_, *this, message, wparam, lparam, &answer)) {
+    return answer;
+  }
   const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   switch (message) {
     case WM_ERASEBKGND:
@@ -285,23 +288,6 @@ LRESULT Form4Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_CHAR:
       if (keys_.TakesChar(hwnd(), wparam)) return 0;
-      break;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      keys_.InvalidateCue();
-      break;
-    case WM_GETOBJECT: {
-      bool handled = false;
-      const LRESULT result = accessible_.OnGetObject(hwnd(), *this, wparam, lparam, &handled);
-      if (handled) return result;
-      break;
-    }
-    case kAccessibleActionMessage:
-      keys_.Act(static_cast<int>(wparam));
-      return 0;
-    case WM_DESTROY:
-      accessible_.Disconnect();
-      keys_.Detach();
       break;
     case WM_CLOSE:
       if (presenter_) {

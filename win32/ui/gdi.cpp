@@ -10,6 +10,11 @@ RECT ToPixels(const TwipsRect& r) {
   return {left, top, left + TwipsToPixels(r.width), top + TwipsToPixels(r.height)};
 }
 
+TwipsRect ToTwips(const RECT& r) {
+  return {r.left * kTwipsPerPixel, r.top * kTwipsPerPixel, (r.right - r.left) * kTwipsPerPixel,
+          (r.bottom - r.top) * kTwipsPerPixel};
+}
+
 int ScaleToDpi(int pixels, int dpi) { return MulDiv(pixels, dpi, kDesignDpi); }
 int ScaleFromDpi(int pixels, int dpi) { return MulDiv(pixels, kDesignDpi, dpi); }
 

@@ -76,6 +76,9 @@ struct TwipsRect {
 };
 
 RECT ToPixels(const TwipsRect& r);
+// The twips of a place given in 96-dpi pixels (a window whose design is in
+// pixels); ToPixels gives the same pixels back.
+TwipsRect ToTwips(const RECT& r);
 
 // ---- Owned handles ---------------------------------------------------------
 // An owned GDI object (pen, brush, font, bitmap, region), deleted with it.
