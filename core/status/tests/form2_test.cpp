@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "platform/log.h"
 #include "state/system_info.h"
 #include "fakes.h"
 #include "ras_fakes.h"
@@ -715,6 +722,113 @@ TEST(Form2Ways, TheEndOfTheSessionNeverWaitsPastItsBudget) {
                                      "clientaccounting.asp"));
   EXPECT_EQ(w.platform.http.requests[1].limits.TotalMs(), quick.offline.TotalMs());
   EXPECT_EQ(w.platform.http.requests[2].limits.TotalMs(), quick.accounting.TotalMs());
+}
+
+// The log's events, installed as the sink while it lives; another thread may
+// wait for an event.
+class WatchedLog final : public LogSink {
+ public:
+  WatchedLog() { SetLogSink(this); }
+  ~WatchedLog() override { SetLogSink(nullptr); }
+  WatchedLog(const WatchedLog&) = delete;
+  WatchedLog& operator=(const WatchedLog&) = delete;
+
+  void Write(std::string_view event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.emplace_back(event);
+    written_.notify_all();
+  }
+  // The events that contain `part`, in order.
+  std::vector<std::string> With(std::string_view part) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> found;
+    for (const std::string& event : events_) {
+      if (event.find(part) != std::string::npos) found.push_back(event);
+    }
+    return found;
+  }
+  // Waits, at most `limit`, for an event that contains `part`.
+  bool WaitFor(std::string_view part, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return written_.wait_for(lock, limit, [&] {
+      return std::any_of(events_.begin(), events_.end(), [&](const std::string& event) {
+        return event.find(part) != std::string::npos;
+      });
+    });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable written_;
+  std::vector<std::string> events_;
+};
+
+// The session may end while the minute's online report is on its way. The
+// offline report waits for it, so that the service hears "offline" last, and
+// goes the moment it is through; but an online report that never gets
+// through holds the closing reports back only for the budget's online wait,
+// and the log says they went without it.
+TEST(Form2Ways, AtTheEndOfTheSessionTheOfflineReportWaitsForTheOnlineReportOnlySoLong) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    bool online_gets_through;  // on its own worker, while the offline report waits
+    std::uint32_t online_wait_ms;
+    std::vector<std::string> sent;  // the bodies' first 12 bytes, in order
+  } cases[] = {
+      // A long wait that the online report's end cuts short.
+      {"through during the wait", true, 2000, {"type=online&", "type=offline", "username=abc"}},
+      {"never through", false, 20, {"type=offline", "username=abc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedLog events;
+    LoadingWindow w("abc", "115");
+    w.FinishLoad();
+    w.Ticks(59, RasStatistics{1, 1, 1000});  // the 59th posts the online report
+    const std::size_t before = w.platform.http.requests.size();
+    // The online report runs on a worker of its own, which the session end
+    // does not wait for: it gets through once the offline report waits.
+    testing::FakeBackgroundWork::Job& online = w.platform.background.jobs.back();
+    online.worked = true;
+    const std::function<void()> online_report = online.work;
+    std::thread worker;
+    if (c.online_gets_through) {
+      worker = std::thread([&events, online_report] {
+        if (events.WaitFor("the offline report waits", milliseconds(5000))) online_report();
+      });
+    }
+    SessionEndBudget budget;
+    budget.online_wait_ms = c.online_wait_ms;
+    const auto started = std::chrono::steady_clock::now();
+    w.presenter.OnSessionEnding(SessionEnd::kLogoff, budget);
+    const auto took =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+    if (worker.joinable()) worker.join();
+
+    std::vector<std::string> sent;
+    for (std::size_t i = before; i < w.platform.http.requests.size(); ++i) {
+      sent.push_back(w.platform.http.requests[i].request.body.substr(0, 12));
+    }
+    EXPECT_THAT(sent, ::testing::ElementsAreArray(c.sent));
+    EXPECT_EQ(w.log.back(), "close");
+    EXPECT_THAT(events.With("the offline report waits up to"),
+                ElementsAre("session end: the offline report waits up to " +
+                            std::to_string(c.online_wait_ms) +
+                            " ms for the online report on its way"));
+    const std::vector<std::string> went_anyway = events.With("without waiting longer");
+    if (c.online_gets_through) {
+      EXPECT_THAT(went_anyway, IsEmpty());
+      EXPECT_LT(took.count(), c.online_wait_ms) << "the wait ends with the online report";
+    } else {
+      EXPECT_THAT(went_anyway, ElementsAre("session end: the online report is still on its way; "
+                                           "the offline report goes beside it without waiting "
+                                           "longer"));
+      // Not the session's whole budget: a second's slack for a busy machine.
+      EXPECT_GE(took.count(), c.online_wait_ms);
+      EXPECT_LT(took.count(), c.online_wait_ms + 1000);
+    }
+  }
 }
 
 // Restart Manager (an installer) asks the client to close while the session
