@@ -242,6 +242,13 @@ class Form1Presenter {
   // and the next tick will complete (nothing changes), or neither.
   enum class DialTaken { kNone, kCancelled, kConnected };
   DialTaken TakeDialing();
+  // What every press does to a dial under way (TakeDialing): true when the
+  // press ends there, having cancelled the dial or left a reported
+  // connection to its completion; false when no dial was under way. With
+  // kStart, Timer1 is set going before the cancel, for a press that has not
+  // started it yet.
+  enum class Timer1OnCancel { kLeave, kStart };
+  bool PressEndedDialUnderWay(Timer1OnCancel timer1);
   // For the ways out: clears Dialing and a pending ConnectedSignal; true
   // when either was set, so that the caller hangs up what it leaves behind.
   bool TakeDialOrConnection();

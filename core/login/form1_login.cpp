@@ -122,18 +122,9 @@ void Form1Presenter::RunLoginAction() {
   // A dial under way is cancelled by the press, whoever dials: the guest's
   // wait applies to new dials only. The connection may be reported between
   // the check above and this one: the press is then ignored all the same.
-  if (app_.state().best_server != kNoServerList) {
-    switch (TakeDialing()) {
-      case DialTaken::kCancelled:
-        view_.SetTimer1(true);
-        CancelDial();
-        return;
-      case DialTaken::kConnected:
-        Log("login: ignored, the connection is about to be completed");
-        return;
-      case DialTaken::kNone:
-        break;
-    }
+  if (app_.state().best_server != kNoServerList &&
+      PressEndedDialUnderWay(Timer1OnCancel::kStart)) {
+    return;
   }
   if (GuestMustWait()) return;
   // From here on Timer1 runs, also when the action only cancels or refuses.
@@ -157,17 +148,25 @@ void Form1Presenter::ContinueLoginAction() {
     app_.ShowNotice("初始化错误", "岚渡尚未初始化完毕，请关闭后重新打开。");
     return;
   }
+  if (PressEndedDialUnderWay(Timer1OnCancel::kLeave)) return;
+  StartNewDial();
+}
+
+// A dial still dialing is cancelled; a connection RAS has just reported is
+// left alone for the next tick to complete.
+bool Form1Presenter::PressEndedDialUnderWay(Timer1OnCancel timer1) {
   switch (TakeDialing()) {
     case DialTaken::kCancelled:
+      if (timer1 == Timer1OnCancel::kStart) view_.SetTimer1(true);
       CancelDial();
-      return;
+      return true;
     case DialTaken::kConnected:
       Log("login: ignored, the connection is about to be completed");
-      return;
+      return true;
     case DialTaken::kNone:
-      StartNewDial();
-      return;
+      break;
   }
+  return false;
 }
 
 // The guest account must wait five minutes after a connection ended; the

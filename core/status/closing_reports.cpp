@@ -43,9 +43,14 @@ void ClosingReports::SendWithin(const SessionEndBudget& budget, const StartThrea
   const Clock::time_point accounting_at = now + std::chrono::milliseconds(budget.accounting_after_ms);
   const Clock::time_point online_done_by = now + std::chrono::milliseconds(budget.online_wait_ms);
   StartDetached(start, [self = shared_from_this(), limits = budget.offline, after = std::move(after),
-                        online_done_by] {
-    if (after && !after->WaitUntilDone(online_done_by)) {
-      Log("session end: the online report is still on its way; the offline report goes beside it");
+                        online_done_by, wait_ms = budget.online_wait_ms] {
+    if (after && after->Busy()) {
+      Log("session end: the offline report waits up to ", wait_ms,
+          " ms for the online report on its way");
+      if (!after->WaitUntilDone(online_done_by)) {
+        Log("session end: the online report is still on its way; the offline report goes beside "
+            "it without waiting longer");
+      }
     }
     self->Offline(limits);
   });

@@ -65,7 +65,8 @@ class ClosingReports : public std::enable_shared_from_this<ClosingReports> {
   // Both reports within `budget`, each on a thread that `start` gives it;
   // returns at once. The offline report first waits (within the budget's
   // online_wait_ms) for an online report still on its way, when `after` is
-  // given.
+  // given; the log says when it waits, and when it goes without the online
+  // report.
   void SendWithin(const SessionEndBudget& budget, const StartThreadFunction& start,
                   std::shared_ptr<const ReportInFlight> after = nullptr);
   // Waits until both reports are through (answered or failed), at most until

@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "platform/log.h"
 #include "state/system_info.h"
 #include "fakes.h"
 #include "ras_fakes.h"
@@ -124,6 +131,46 @@ class Form2Test : public ::testing::Test {
   Form2Presenter presenter_{app_, view_};
 };
 
+// A status window with its own platform, for tables of cases: it loads, and
+// the service's remaining-time answer (`remaining`) waits to be delivered.
+struct LoadingWindow {
+  LoadingWindow(const std::string& user, const std::string& reach,
+                const std::string& remaining = "12.5") {
+    platform.notices.Watch(app.state());
+    app.profile().auth_host = "auth.test";
+    app.state().login_user = user;
+    app.state().server_reach = reach;
+    app.state().session_id = "S1";
+    app.state().conn_handle = 9;
+    app.registry().CreateKey(kSettingsKey);
+    platform.http.Answer("auth.test", 80, "clientleftday.asp", remaining);
+    presenter.Load([this] { log.push_back("released"); });
+  }
+  // The answer comes back: the window shows and its monitor runs.
+  void FinishLoad() { platform.background.DeliverAll(); }
+  // `count` ticks of the monitor with the given statistics (nullopt: the
+  // query fails).
+  void Ticks(int count, std::optional<RasStatistics> stats) {
+    platform.ras.statistics = stats;
+    for (int i = 0; i < count; ++i) presenter.OnTimer1();
+  }
+  std::vector<std::string> Pages() const {
+    std::vector<std::string> pages;
+    for (const auto& sent : platform.http.requests) pages.push_back(sent.request.page);
+    return pages;
+  }
+  long HangUps() const {
+    const auto routines = platform.ras.routines();
+    return std::count(routines.begin(), routines.end(), "HangUp");
+  }
+
+  testing::FakePlatform platform;
+  AppContext app{platform.ports(), platform.notices};
+  std::vector<std::string> log;
+  RecordingForm2View view{log};
+  Form2Presenter presenter{app, view};
+};
+
 // ---- the load ---------------------------------------------------------------
 
 TEST_F(Form2Test, MemberLoadAsksTheRemainingTimeAndShowsTheWindowAfterTheAnswer) {
@@ -173,23 +220,14 @@ TEST_F(Form2Test, AccountLineByAnswerAndUser) {
        "岚渡已连接-免费帐号(有流量及时间限制)", false},
   };
   for (const auto& c : cases) {
-    testing::FakePlatform platform;
-    AppContext app(platform.ports(), platform.notices);
-    app.profile().auth_host = "auth.test";
-    app.state().login_user = c.user;
-    app.state().server_reach = c.reach;
-    platform.http.Answer("auth.test", 80, "clientleftday.asp", c.answer);
-    std::vector<std::string> log;
-    RecordingForm2View view(log);
-    Form2Presenter presenter(app, view);
-    presenter.Load();
-    platform.background.DeliverAll();
+    LoadingWindow w(c.user, c.reach, c.answer);
+    w.FinishLoad();
     SCOPED_TRACE(std::string(c.user) + " " + c.answer);
-    EXPECT_EQ(view.last().account, c.account);
-    EXPECT_EQ(view.last().account_type, c.type);
-    EXPECT_EQ(view.tip, platform.codec.ToAnsi(c.tip));
-    EXPECT_EQ(platform.http.requests.size(), c.asked ? 1u : 0u);
-    EXPECT_TRUE(view.visible);
+    EXPECT_EQ(w.view.last().account, c.account);
+    EXPECT_EQ(w.view.last().account_type, c.type);
+    EXPECT_EQ(w.view.tip, w.platform.codec.ToAnsi(c.tip));
+    EXPECT_EQ(w.platform.http.requests.size(), c.asked ? 1u : 0u);
+    EXPECT_TRUE(w.view.visible);
   }
 }
 
@@ -390,22 +428,14 @@ TEST_F(Form2Test, TheMinuteScheduleByAccountAndServerReach) {
       {"test", "115", false, false},
   };
   for (const auto& c : cases) {
-    testing::FakePlatform platform;
-    AppContext app(platform.ports(), platform.notices);
-    app.state().login_user = c.user;
-    app.state().server_reach = c.reach;
-    std::vector<std::string> log;
-    RecordingForm2View view(log);
-    Form2Presenter presenter(app, view);
-    presenter.Load();
-    platform.background.DeliverAll();
-    const std::size_t asked = platform.http.requests.size();
-    platform.ras.statistics = RasStatistics{1, 1, 1000};
-    for (int i = 0; i < 59 + 60; ++i) presenter.OnTimer1();
-    platform.background.DeliverAll();
+    LoadingWindow w(c.user, c.reach);
+    w.FinishLoad();
+    const std::size_t asked = w.platform.http.requests.size();
+    w.Ticks(59 + 60, RasStatistics{1, 1, 1000});
+    w.platform.background.DeliverAll();
     SCOPED_TRACE(std::string(c.user) + " " + c.reach);
-    EXPECT_EQ(platform.http.requests.size() - asked, c.report ? 2u : 0u);
-    EXPECT_EQ(platform.services.queries.size(), c.check ? 4u : 0u);
+    EXPECT_EQ(w.platform.http.requests.size() - asked, c.report ? 2u : 0u);
+    EXPECT_EQ(w.platform.services.queries.size(), c.check ? 4u : 0u);
   }
 }
 
@@ -437,30 +467,23 @@ TEST_F(Form2Test, TheClosingReportsFollowAnOnlineReportStillOnItsWay) {
   enum class Way { kDisconnect, kDrop };
   for (const Way way : {Way::kDisconnect, Way::kDrop}) {
     SCOPED_TRACE(way == Way::kDisconnect ? "断开" : "a drop");
-    testing::FakePlatform platform;
-    AppContext app(platform.ports(), platform.notices);
-    app.state().login_user = "abc";
-    app.state().server_reach = "115";
-    std::vector<std::string> log;
-    RecordingForm2View view(log);
-    Form2Presenter presenter(app, view);
-    presenter.Load();
-    platform.background.DeliverAll();
-    platform.ras.statistics = RasStatistics{1, 1, 1000};
-    for (int i = 0; i < 59; ++i) presenter.OnTimer1();  // the online report is posted
+    LoadingWindow w("abc", "115");
+    w.FinishLoad();
+    w.Ticks(59, RasStatistics{1, 1, 1000});  // the online report is posted
     if (way == Way::kDisconnect) {
-      presenter.OnDisconnectClicked();
+      w.presenter.OnDisconnectClicked();
     } else {
-      platform.ras.statistics = std::nullopt;
-      for (int i = 0; i < 3; ++i) presenter.OnTimer1();
+      w.Ticks(3, std::nullopt);
     }
-    platform.background.DeliverAllBackwards();
-    platform.background.DeliverAll();
+    w.platform.background.DeliverAllBackwards();
+    w.platform.background.DeliverAll();
     std::vector<std::string> bodies;
-    for (const auto& sent : platform.http.requests) bodies.push_back(sent.request.body.substr(0, 12));
+    for (const auto& sent : w.platform.http.requests) {
+      bodies.push_back(sent.request.body.substr(0, 12));
+    }
     EXPECT_THAT(bodies, ElementsAre("username=abc", "type=online&", "type=offline",
                                     "username=abc"));
-    EXPECT_THAT(log, ::testing::Contains("close"));
+    EXPECT_THAT(w.log, ::testing::Contains("close"));
   }
 }
 
@@ -520,36 +543,22 @@ TEST_F(Form2Test, WhoIsReportedAndStampedWhenDisconnecting) {
       {"abc", "218", false, true, false, false},
   };
   for (const auto& c : cases) {
-    testing::FakePlatform platform;
-    AppContext app(platform.ports(), platform.notices);
-    app.state().login_user = c.user;
-    app.state().server_reach = c.reach;
-    app.state().conn_handle = 5;
-    app.registry().CreateKey(kSettingsKey);
-    std::vector<std::string> log;
-    RecordingForm2View view(log);
-    Form2Presenter presenter(app, view);
-    presenter.Load();
-    platform.background.DeliverAll();
-    platform.ras.statistics = c.link_up ? std::optional<RasStatistics>(RasStatistics{1, 1, 1000})
-                                        : std::nullopt;
-    presenter.OnTimer1();
-    const std::size_t asked = platform.http.requests.size();
-    presenter.OnDisconnectClicked();
-    const auto before_reports = platform.ras.routines();
-    EXPECT_EQ(std::count(before_reports.begin(), before_reports.end(), "HangUp"),
-              c.hang_up_at_once ? 1 : 0);
-    platform.background.DeliverAll();
+    LoadingWindow w(c.user, c.reach);
+    w.FinishLoad();
+    w.Ticks(1, c.link_up ? std::optional<RasStatistics>(RasStatistics{1, 1, 1000}) : std::nullopt);
+    const std::size_t asked = w.platform.http.requests.size();
+    w.presenter.OnDisconnectClicked();
+    EXPECT_EQ(w.HangUps(), c.hang_up_at_once ? 1 : 0);
+    w.platform.background.DeliverAll();
     SCOPED_TRACE(std::string(c.user) + " " + c.reach + (c.link_up ? " up" : " down"));
-    EXPECT_EQ(platform.http.requests.size() - asked, c.reports ? 2u : 0u);
+    EXPECT_EQ(w.platform.http.requests.size() - asked, c.reports ? 2u : 0u);
     if (c.reports) {
-      EXPECT_THAT(platform.http.requests.back().request.body, ::testing::EndsWith("&intWill=1"));
+      EXPECT_THAT(w.platform.http.requests.back().request.body, ::testing::EndsWith("&intWill=1"));
     }
-    const auto routines = platform.ras.routines();
-    EXPECT_EQ(std::count(routines.begin(), routines.end(), "HangUp"), 1);
-    EXPECT_EQ(!app.registry().ReadDword(kSettingsKey, "interval").IsError(), c.stamp);
-    EXPECT_THAT(log, ::testing::Contains("tray delete"));
-    EXPECT_EQ(log.back(), "close");
+    EXPECT_EQ(w.HangUps(), 1);
+    EXPECT_EQ(!w.app.registry().ReadDword(kSettingsKey, "interval").IsError(), c.stamp);
+    EXPECT_THAT(w.log, ::testing::Contains("tray delete"));
+    EXPECT_EQ(w.log.back(), "close");
   }
 }
 
@@ -575,19 +584,11 @@ TEST_F(Form2Test, ADropRecordsHowLongThisConnectionLasted) {
   platform_.background.DeliverAll();
   EXPECT_EQ(app_.state().last_connection_seconds, 0u);
 
-  testing::FakePlatform platform;
-  AppContext app(platform.ports(), platform.notices);
-  app.state().login_user = "abc";
-  std::vector<std::string> log;
-  RecordingForm2View view(log);
-  Form2Presenter presenter(app, view);
-  presenter.Load();
-  platform.background.DeliverAll();
-  platform.ras.statistics = RasStatistics{1, 1, 42000};
-  presenter.OnTimer1();
-  platform.ras.statistics = std::nullopt;
-  for (int i = 0; i < 3; ++i) presenter.OnTimer1();
-  EXPECT_EQ(app.state().last_connection_seconds, 42u);
+  LoadingWindow w("abc", "");
+  w.FinishLoad();
+  w.Ticks(1, RasStatistics{1, 1, 42000});
+  w.Ticks(3, std::nullopt);
+  EXPECT_EQ(w.app.state().last_connection_seconds, 42u);
 }
 
 TEST_F(Form2Test, AGuestsDropStartsTheWaitAndShowsTheFreeAccountNotice) {
@@ -630,36 +631,6 @@ TEST_F(Form2Test, TheEndOfTheLogonSendsBothReportsWithinItsBudgetAndShowsNothing
 }
 
 // ---- ways out during the load, the end of the session, the tray's shell ----------
-
-// A status window with its own platform, for tables of cases.
-struct LoadingWindow {
-  explicit LoadingWindow(const std::string& user, const std::string& reach) {
-    platform.notices.Watch(app.state());
-    app.profile().auth_host = "auth.test";
-    app.state().login_user = user;
-    app.state().server_reach = reach;
-    app.state().session_id = "S1";
-    app.state().conn_handle = 9;
-    app.registry().CreateKey(kSettingsKey);
-    platform.http.Answer("auth.test", 80, "clientleftday.asp", "12.5");
-    presenter.Load([this] { log.push_back("released"); });
-  }
-  std::vector<std::string> Pages() const {
-    std::vector<std::string> pages;
-    for (const auto& sent : platform.http.requests) pages.push_back(sent.request.page);
-    return pages;
-  }
-  long HangUps() const {
-    const auto routines = platform.ras.routines();
-    return std::count(routines.begin(), routines.end(), "HangUp");
-  }
-
-  testing::FakePlatform platform;
-  AppContext app{platform.ports(), platform.notices};
-  std::vector<std::string> log;
-  RecordingForm2View view{log};
-  Form2Presenter presenter{app, view};
-};
 
 // 断开 from the tray menu while the remaining-time answer is still on its way
 // (a slow service): the close wins. The login window is let go at once, the
@@ -709,14 +680,12 @@ TEST(Form2Ways, TheSessionsReportsGoOnceWhicheverWayOutStartsThem) {
   for (const First first : {First::kDisconnect, First::kDrop}) {
     SCOPED_TRACE(first == First::kDisconnect ? "disconnect" : "drop");
     LoadingWindow w("abc", "115");
-    w.platform.background.DeliverAll();
-    w.platform.ras.statistics = RasStatistics{10, 20, 61000};
-    w.presenter.OnTimer1();
+    w.FinishLoad();
+    w.Ticks(1, RasStatistics{10, 20, 61000});
     if (first == First::kDisconnect) {
       w.presenter.OnDisconnectClicked();
     } else {
-      w.platform.ras.statistics = std::nullopt;
-      for (int i = 0; i < 3; ++i) w.presenter.OnTimer1();
+      w.Ticks(3, std::nullopt);
     }
     const std::size_t reports_job = w.platform.background.size() - 1;
     SessionEndBudget quick;
@@ -740,7 +709,7 @@ TEST(Form2Ways, TheSessionsReportsGoOnceWhicheverWayOutStartsThem) {
 // end past it: the window closes, the reports finish on their own threads.
 TEST(Form2Ways, TheEndOfTheSessionNeverWaitsPastItsBudget) {
   LoadingWindow w("abc", "115");
-  w.platform.background.DeliverAll();
+  w.FinishLoad();
   w.platform.threads.hold = true;  // the reports' threads have not run yet
   SessionEndBudget quick;
   quick.total_ms = 20;
@@ -755,6 +724,113 @@ TEST(Form2Ways, TheEndOfTheSessionNeverWaitsPastItsBudget) {
   EXPECT_EQ(w.platform.http.requests[2].limits.TotalMs(), quick.accounting.TotalMs());
 }
 
+// The log's events, installed as the sink while it lives; another thread may
+// wait for an event.
+class WatchedLog final : public LogSink {
+ public:
+  WatchedLog() { SetLogSink(this); }
+  ~WatchedLog() override { SetLogSink(nullptr); }
+  WatchedLog(const WatchedLog&) = delete;
+  WatchedLog& operator=(const WatchedLog&) = delete;
+
+  void Write(std::string_view event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.emplace_back(event);
+    written_.notify_all();
+  }
+  // The events that contain `part`, in order.
+  std::vector<std::string> With(std::string_view part) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> found;
+    for (const std::string& event : events_) {
+      if (event.find(part) != std::string::npos) found.push_back(event);
+    }
+    return found;
+  }
+  // Waits, at most `limit`, for an event that contains `part`.
+  bool WaitFor(std::string_view part, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return written_.wait_for(lock, limit, [&] {
+      return std::any_of(events_.begin(), events_.end(), [&](const std::string& event) {
+        return event.find(part) != std::string::npos;
+      });
+    });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable written_;
+  std::vector<std::string> events_;
+};
+
+// The session may end while the minute's online report is on its way. The
+// offline report waits for it, so that the service hears "offline" last, and
+// goes the moment it is through; but an online report that never gets
+// through holds the closing reports back only for the budget's online wait,
+// and the log says they went without it.
+TEST(Form2Ways, AtTheEndOfTheSessionTheOfflineReportWaitsForTheOnlineReportOnlySoLong) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    bool online_gets_through;  // on its own worker, while the offline report waits
+    std::uint32_t online_wait_ms;
+    std::vector<std::string> sent;  // the bodies' first 12 bytes, in order
+  } cases[] = {
+      // A long wait that the online report's end cuts short.
+      {"through during the wait", true, 2000, {"type=online&", "type=offline", "username=abc"}},
+      {"never through", false, 20, {"type=offline", "username=abc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedLog events;
+    LoadingWindow w("abc", "115");
+    w.FinishLoad();
+    w.Ticks(59, RasStatistics{1, 1, 1000});  // the 59th posts the online report
+    const std::size_t before = w.platform.http.requests.size();
+    // The online report runs on a worker of its own, which the session end
+    // does not wait for: it gets through once the offline report waits.
+    testing::FakeBackgroundWork::Job& online = w.platform.background.jobs.back();
+    online.worked = true;
+    const std::function<void()> online_report = online.work;
+    std::thread worker;
+    if (c.online_gets_through) {
+      worker = std::thread([&events, online_report] {
+        if (events.WaitFor("the offline report waits", milliseconds(5000))) online_report();
+      });
+    }
+    SessionEndBudget budget;
+    budget.online_wait_ms = c.online_wait_ms;
+    const auto started = std::chrono::steady_clock::now();
+    w.presenter.OnSessionEnding(SessionEnd::kLogoff, budget);
+    const auto took =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+    if (worker.joinable()) worker.join();
+
+    std::vector<std::string> sent;
+    for (std::size_t i = before; i < w.platform.http.requests.size(); ++i) {
+      sent.push_back(w.platform.http.requests[i].request.body.substr(0, 12));
+    }
+    EXPECT_THAT(sent, ::testing::ElementsAreArray(c.sent));
+    EXPECT_EQ(w.log.back(), "close");
+    EXPECT_THAT(events.With("the offline report waits up to"),
+                ElementsAre("session end: the offline report waits up to " +
+                            std::to_string(c.online_wait_ms) +
+                            " ms for the online report on its way"));
+    const std::vector<std::string> went_anyway = events.With("without waiting longer");
+    if (c.online_gets_through) {
+      EXPECT_THAT(went_anyway, IsEmpty());
+      EXPECT_LT(took.count(), c.online_wait_ms) << "the wait ends with the online report";
+    } else {
+      EXPECT_THAT(went_anyway, ElementsAre("session end: the online report is still on its way; "
+                                           "the offline report goes beside it without waiting "
+                                           "longer"));
+      // Not the session's whole budget: a second's slack for a busy machine.
+      EXPECT_GE(took.count(), c.online_wait_ms);
+      EXPECT_LT(took.count(), c.online_wait_ms + 1000);
+    }
+  }
+}
+
 // Restart Manager (an installer) asks the client to close while the session
 // goes on: the connection ends as 断开 ends it, the guest's wait included, but
 // intWill says the user did not choose it.
@@ -762,9 +838,8 @@ TEST(Form2Ways, RestartManagersCloseEndsTheConnectionAsDisconnectDoes) {
   for (const char* user : {"abc", "test"}) {
     SCOPED_TRACE(user);
     LoadingWindow w(user, "115");
-    w.platform.background.DeliverAll();
-    w.platform.ras.statistics = RasStatistics{10, 20, 5000};
-    w.presenter.OnTimer1();
+    w.FinishLoad();
+    w.Ticks(1, RasStatistics{10, 20, 5000});
     w.presenter.OnSessionEnding(SessionEnd::kCloseApplication);
     EXPECT_EQ(w.HangUps(), 1);
     EXPECT_THAT(w.log, ::testing::IsSupersetOf({"tray delete", "close"}));
@@ -819,9 +894,8 @@ TEST_F(Form2Test, AnIconTheShellRefusedIsTriedAgainAndTheWindowWaitsOnTheTaskbar
   // A shell that never takes it is not asked for ever.
   LoadingWindow w("abc", "115");
   w.view.shell_takes_icon = false;
-  w.platform.background.DeliverAll();
-  w.platform.ras.statistics = RasStatistics{1, 1, 1000};
-  for (int i = 0; i < 400; ++i) w.presenter.OnTimer1();
+  w.FinishLoad();
+  w.Ticks(400, RasStatistics{1, 1, 1000});
   EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "tray add again"), 100);
   // The taskbar made anew still brings it.
   w.presenter.OnTaskbarCreated();
