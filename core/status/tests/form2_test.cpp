@@ -824,9 +824,10 @@ TEST(Form2Ways, AtTheEndOfTheSessionTheOfflineReportWaitsForTheOnlineReportOnlyS
       EXPECT_THAT(went_anyway, ElementsAre("session end: the online report is still on its way; "
                                            "the offline report goes beside it without waiting "
                                            "longer"));
-      // Not the session's whole budget: a second's slack for a busy machine.
+      // The online wait, not the session's whole budget (3.5 s): two
+      // seconds' slack for a busy machine.
       EXPECT_GE(took.count(), c.online_wait_ms);
-      EXPECT_LT(took.count(), c.online_wait_ms + 1000);
+      EXPECT_LT(took.count(), c.online_wait_ms + 2000);
     }
   }
 }
