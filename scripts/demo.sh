@@ -36,6 +36,11 @@ fi
 ip link set lo up
 . tools/silent-hosts.sh
 silent_hosts_up
+# The tunnel's stand-in, carrying the address the scripted RAS gives every
+# connection (172.24.0.2): the client puts its routes through the interface
+# that holds the tunnel's address, and ends a connection that has none.
+. tools/tunnel-interface.sh
+tunnel_interface_up
 export LANDU_WINEPREFIX=${LANDU_DEMO_PREFIX:-/tmp/landu-demo-prefix}
 . tools/wine-env.sh
 . tools/xvfb.sh
@@ -241,6 +246,7 @@ if ((own_display)); then
         cp "$out/$name.png" "docs/screenshots/$name.png"
       else
         echo "demo: no $name.png to copy" >&2
+        missing=1
       fi
     done
     echo "demo: views copied to docs/screenshots/"
@@ -249,3 +255,5 @@ else
   wait "$landu" || true
 fi
 echo "demo: requests the service received are in $out/service.log, RAS calls in $out/rassim.log"
+# A session that did not get through every view (no connection, no list) fails.
+exit "${missing:-0}"

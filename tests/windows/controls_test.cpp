@@ -105,6 +105,10 @@ TEST(ControlTable, ClicksReachOnlyPaintedControlsThatReact) {
   EXPECT_EQ(table.HitTest({65, 5}), -1);  // hidden
   EXPECT_EQ(table.HitTest({85, 5}), -1);  // a child window takes its own
   EXPECT_EQ(table.HitTest({95, 5}), -1);
+  // ...but the window meets its place while it is disabled: no background.
+  EXPECT_EQ(table.ChildWindowAt({85, 5}), 8);
+  EXPECT_EQ(table.ChildWindowAt({5, 5}), -1);
+  EXPECT_EQ(table.ChildWindowAt({95, 5}), -1);
   EXPECT_EQ(table.IndexOf(17), 7);
   EXPECT_EQ(table.IndexOfWindow(reinterpret_cast<HWND>(0x1234)), 8);
   EXPECT_EQ(table.IndexOfWindow(nullptr), -1);

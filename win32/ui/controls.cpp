@@ -36,6 +36,16 @@ int ControlTable::HitTest(POINT p) const {
   return -1;
 }
 
+int ControlTable::ChildWindowAt(POINT p) const {
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    const Control& c = controls_[i];
+    if (!c.visible || c.window == nullptr) continue;
+    const RECT place = c.place();
+    if (PtInRect(&place, p)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // An option is the group's stop when it is checked, or when no enabled
 // option of its group is checked and it is the group's first focusable one.
 bool ControlTable::IsTabStop(int i) const {

@@ -79,6 +79,10 @@ class ControlTable {
   // The painted control under a client point that takes clicks; -1 when
   // none (the background).
   int HitTest(POINT p) const;
+  // The child window in view under a client point; -1 when none. The
+  // window meets such a point only while the child is disabled (the system
+  // gives a disabled window's clicks to its parent): it is no background.
+  int ChildWindowAt(POINT p) const;
 
   // The next tab stop after `from` (-1: before the first) in table order,
   // going round; an option group counts once, at its checked option (its
