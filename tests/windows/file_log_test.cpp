@@ -205,6 +205,55 @@ TEST(FileLogTest, AnUnwritableFolderLosesLinesAndNothingElse) {
   nameless.Flush();
 }
 
+// The real file system, with the identity the log records for the folder
+// it makes kept here rather than in the machine's registry.
+class RecordingFolders final : public FolderSystem {
+ public:
+  DWORD Create(const std::wstring& path, const wchar_t* sddl) override { return real_.Create(path, sddl); }
+  std::optional<FolderFacts> Inspect(const std::wstring& path) override { return real_.Inspect(path); }
+  std::vector<FolderEntry> Entries(const std::wstring& folder) override { return real_.Entries(folder); }
+  DWORD MoveAside(const std::wstring& path, const std::wstring& new_name) override {
+    return real_.MoveAside(path, new_name);
+  }
+  std::wstring Recorded() override { return recorded; }
+  void Record(const std::wstring& identity) override { recorded = identity; }
+  std::wstring OwnAccount() override { return real_.OwnAccount(); }
+
+  std::wstring recorded;
+
+ private:
+  SystemFolders real_;
+};
+
+// The data folder gone in the middle of a run is made again by the log and
+// recorded as the client's, so that the next start keeps it rather than
+// moving it aside as a folder someone else prepared; a log of its own
+// folder records nothing.
+TEST(FileLogTest, ADataFolderMadeAgainIsRecordedAsTheClients) {
+  for (const bool data_folder : {true, false}) {
+    SCOPED_TRACE(data_folder ? "the data folder" : "a folder of its own");
+    TempFolder gone;  // not there: the log makes it
+    const std::wstring& folder = gone.path();
+    RecordingFolders folders;
+    FileLog::Options options;
+    options.folder = folder;
+    if (data_folder) options.folders = &folders;
+    {
+      FileLog log(options);
+      log.Write("the folder was gone");
+      log.Flush();
+    }
+    EXPECT_EQ(Lines(ReadAll(folder + L"\\landu.log")).size(), 1u);
+    const auto made = SystemFolders().Inspect(folder);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_FALSE(made->identity.empty());
+    EXPECT_EQ(folders.recorded, data_folder ? made->identity : std::wstring());
+    if (data_folder) {
+      EXPECT_EQ(WhyNotTheClients(*made, folders.recorded), "");
+    }
+  }
+}
+
 // The folder every account finds: %ProgramData%\Landu, not the profile of
 // whoever was elevated.
 TEST(FileLogTest, TheFolderIsUnderTheCommonApplicationData) {

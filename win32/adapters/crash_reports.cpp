@@ -139,9 +139,23 @@ int PruneCrashDumps(const std::wstring& folder, int keep) {
   return links;
 }
 
+namespace {
+
+// The log of the data folder, which records the folder when it has to make
+// it again.
+FileLog::Options LogOptions(const std::wstring& folder) {
+  static SystemFolders folders;
+  FileLog::Options options;
+  options.folder = folder;
+  options.folders = &folders;
+  return options;
+}
+
+}  // namespace
+
 ProcessDiagnostics::ProcessDiagnostics(const std::wstring& folder, SystemLoad dbghelp_load)
     : folder_report_(PrepareDataFolder(folder)),
-      log_({folder_report_.usable() ? folder : std::wstring()}) {
+      log_(LogOptions(folder_report_.usable() ? folder : std::wstring())) {
   SetLogSink(&log_);
   const std::string told = DescribeDataFolder(folder, folder_report_);
   if (!told.empty()) {

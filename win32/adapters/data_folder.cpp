@@ -357,18 +357,23 @@ std::wstring StampForName() {
   return text;
 }
 
+DWORD MakeDataFolder(const std::wstring& folder, FolderSystem& system) {
+  const DWORD error = system.Create(folder, kDataFolderSecurity);
+  if (error != 0) return error;
+  if (const auto facts = system.Inspect(folder); facts && !facts->identity.empty()) {
+    system.Record(facts->identity);
+  }
+  return 0;
+}
+
 DataFolderReport PrepareDataFolder(const std::wstring& folder, FolderSystem& system,
                                    const std::wstring& stamp) {
   using State = DataFolderReport::State;
   DataFolderReport report;
   if (folder.empty()) return report;
-  // Makes the folder anew and records which it is.
   const auto create = [&](State made) {
-    report.error = system.Create(folder, kDataFolderSecurity);
+    report.error = MakeDataFolder(folder, system);
     if (report.error != 0) return false;
-    if (const auto facts = system.Inspect(folder); facts && !facts->identity.empty()) {
-      system.Record(facts->identity);
-    }
     report.state = made;
     return true;
   };

@@ -136,6 +136,10 @@ struct DataFolderReport {
 // unusable.
 DataFolderReport PrepareDataFolder(const std::wstring& folder, FolderSystem& system,
                                    const std::wstring& stamp);
+// Makes `folder` anew with kDataFolderSecurity and records its identity as
+// the one the client made (DataFolder), so that the next start keeps it: 0,
+// or the error of its creation.
+DWORD MakeDataFolder(const std::wstring& folder, FolderSystem& system);
 DataFolderReport PrepareDataFolder(const std::wstring& folder);
 
 // Why what has the data folder's name is not the client's, or "" when it is:

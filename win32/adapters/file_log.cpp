@@ -185,8 +185,13 @@ bool FileLog::OpenLocked() {
   bool refused = IsLink(folder);
   if (folder == INVALID_FILE_ATTRIBUTES) {
     // Gone since the start (or never prepared, in the tests): made again as
-    // the client's own, never with what the parent would hand down.
-    SystemFolders().Create(options_.folder, kDataFolderSecurity);
+    // the client's own, never with what the parent would hand down, and
+    // recorded when it is the data folder.
+    if (options_.folders) {
+      MakeDataFolder(options_.folder, *options_.folders);
+    } else {
+      SystemFolders().Create(options_.folder, kDataFolderSecurity);
+    }
   }
   if (!refused) file_.reset(OpenForAppend(path_, OPEN_ALWAYS, &refused));
   if (refused && !IsLink(folder) && !IsLink(GetFileAttributesW(path_.c_str()))) {

@@ -24,6 +24,8 @@
 
 namespace landu::win32 {
 
+class FolderSystem;
+
 // A critical section that spins a moment before it sleeps: the writer thread
 // holds the waiting lines' lock only to take them, and a logging thread that
 // found it held would otherwise sleep and wait for the scheduler to wake it.
@@ -64,6 +66,12 @@ class FileLog final : public LogSink {
     // After a failed open, the next try waits this long (a missing folder on
     // a full disk is not tried for every line).
     DWORD reopen_pause_ms = 5000;
+    // The data folder's file system, when `folder` is the data folder: a
+    // folder gone since the start is made again and recorded as the
+    // client's through it (MakeDataFolder), so that the next start keeps
+    // it. Without it (a log of its own folder), it is made with the same
+    // security and not recorded.
+    FolderSystem* folders = nullptr;
   };
 
   explicit FileLog(Options options);
