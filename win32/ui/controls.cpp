@@ -101,7 +101,8 @@ void ControlKeys::Assign(std::vector<Control> rows) {
   const bool had_focus = focused_ >= 0;
   const int focused_id = had_focus ? table_[static_cast<std::size_t>(focused_)].id : 0;
   if (hwnd_ && next.size() == table_.size()) AccessibleWindow::NotifyChanges(hwnd_, table_, next);
-  const RECT old_cue = focused_ >= 0 ? FocusCueRect(table_[static_cast<std::size_t>(focused_)].place()) : RECT{};
+  const RECT old_cue =
+      focused_ >= 0 ? FocusCueRect(table_[static_cast<std::size_t>(focused_)].place()) : RECT{};
   table_ = std::move(next);
   focused_ = had_focus ? table_.IndexOf(focused_id) : -1;
   if (focused_ >= 0) {

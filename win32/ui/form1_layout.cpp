@@ -56,7 +56,9 @@ TwipsRect Down(TwipsRect r, int twips) {
 
 TwipsRect Up(TwipsRect r, int twips) { return Down(r, -twips); }
 
-int ClientHeight(bool compact) { return TwipsToPixels(compact ? kDetailedHeight - kCompactShorter : kDetailedHeight); }
+int ClientHeight(bool compact) {
+  return TwipsToPixels(compact ? kDetailedHeight - kCompactShorter : kDetailedHeight);
+}
 
 }  // namespace
 

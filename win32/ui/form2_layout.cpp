@@ -65,7 +65,8 @@ Form2Part Form2Layout::HitTest(POINT p) const {
   ControlTable table;
   table.Assign(Form2Controls(*this, Form2State{}));
   const int index = table.HitTest(p);
-  return index < 0 ? Form2Part::kBackground : static_cast<Form2Part>(table[static_cast<std::size_t>(index)].id);
+  return index < 0 ? Form2Part::kBackground
+                   : static_cast<Form2Part>(table[static_cast<std::size_t>(index)].id);
 }
 
 const std::string& Form2RowValue(const Form2State& state, int row) {
@@ -98,7 +99,8 @@ std::vector<Control> Form2Controls(const Form2Layout& layout, const Form2State& 
     const Form2Row& row = layout.rows[static_cast<std::size_t>(i)];
     RECT place = row.caption.box;
     UnionRect(&place, &row.caption.box, &row.value_box);
-    add(Form2Part::kBackground, place, ControlRole::kStaticText, row.caption.text, Widen(Form2RowValue(state, i)));
+    add(Form2Part::kBackground, place, ControlRole::kStaticText, row.caption.text,
+        Widen(Form2RowValue(state, i)));
     if (i >= Form2RowsShown(layout.compact)) detailed_only(rows.size() - 1);
   }
   const std::size_t detailed_area = rows.size();

@@ -439,7 +439,8 @@ void Form2Window::InvalidateChanges(const Form2State& before) {
   mark(before.toggle_caption != now.toggle_caption || before.toggle_hover != now.toggle_hover,
        layout_.view_toggle);
   for (int i = 0; i < Form2RowsShown(now.compact); ++i) {
-    mark(Form2RowValue(before, i) != Form2RowValue(now, i), ValueBounds(layout_.rows[static_cast<std::size_t>(i)]));
+    mark(Form2RowValue(before, i) != Form2RowValue(now, i),
+         ValueBounds(layout_.rows[static_cast<std::size_t>(i)]));
   }
   if (!now.compact) {
     // A bar's track: the bar drawn before and the one drawn now both lie in it.
@@ -580,9 +581,8 @@ LRESULT Form2Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     if (presenter_) presenter_->OnTaskbarCreated();
     return 0;
   }
-  if (LRESULT answer = 0; AnswerControlMessage(hwnd(), keys_, accessible_, *this, message, wparam, lparam, &answer)) {
-    return answer;
-  }
+  LRESULT answer = 0;
+  if (AnswerControlMessage(hwnd(), keys_, accessible_, *this, message, wparam, lparam, &answer)) return answer;
   const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   switch (message) {
     case WM_ERASEBKGND:

@@ -147,9 +147,8 @@ void Form3Window::OnMouseUp(POINT p) {
 }
 
 LRESULT Form3Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
-  if (LRESULT answer = 0; AnswerControlMessage(hwnd(), keys_, accessible_, *this, message, wparam, lparam, &answer)) {
-    return answer;
-  }
+  LRESULT answer = 0;
+  if (AnswerControlMessage(hwnd(), keys_, accessible_, *this, message, wparam, lparam, &answer)) return answer;
   switch (message) {
     case WM_ERASEBKGND:
       return 1;

@@ -234,9 +234,8 @@ void Form4Window::OnMouseUp(POINT p) {
 }
 
 LRESULT Form4Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
-  if (LRESULT answer = 0; AnswerControlMessage(hwnd(), keys_, accessible_, *this, message, wparam, lparam, &answer)) {
-    return answer;
-  }
+  LRESULT answer = 0;
+  if (AnswerControlMessage(hwnd(), keys_, accessible_, *this, message, wparam, lparam, &answer)) return answer;
   const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   switch (message) {
     case WM_ERASEBKGND:
