@@ -49,14 +49,24 @@ def tray_menu_choose(desktop, letter):
     desktop.run_wine(helper_exe("menukey.exe"), letter)
 
 
-def wait_in_tray(desktop):
+def wait_in_tray(desktop, timeout=5):
     """Waits until the status window, shown for a moment after the connection,
     has hidden itself and only the tray icon remains; returns its X window. A
     tray click made before that races the window's own hiding, which takes
     the foreground from a menu just opened over it."""
-    status = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 5)
-    desktop.wait_for(lambda: not desktop.is_viewable(int(status[0])), 5)
+    status = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(),
+                              timeout)
+    desktop.wait_for(lambda: not desktop.is_viewable(int(status[0])), timeout)
     return int(status[0])
+
+
+def back_from_tray(desktop, timeout=5):
+    """Brings the status window back from the tray with a click on its icon,
+    once it has hidden itself there; returns its X window, shown."""
+    window = wait_in_tray(desktop, timeout)
+    tray_click(desktop, 1)
+    desktop.wait_for(lambda: desktop.is_viewable(window), 10)
+    return window
 
 
 def waited_out(desktop, handle):

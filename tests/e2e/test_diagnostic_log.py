@@ -13,12 +13,11 @@ import subprocess
 
 from harness import RESULTS
 from places import MAIN
-from test_connected import connect, tray_click
+from test_connected import back_from_tray, connect
 from test_dialing import CONNECTED, log_in, wait_status
 
 PASSWORD = "Qz7pw!Lg9"
 USER = "member01"
-STATUS = "岚渡已连接"
 DISCONNECT_COMPACT = (88, 202)  # Image2 断 开 in the compact view
 PROTECTED_VALUE = "upwdsafe"
 LINE = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(\d+)\] (.*)")
@@ -104,11 +103,8 @@ def test_a_whole_session_is_in_the_log_and_the_password_nowhere(desktop):
     wait_status(desktop, CONNECTED, since)
     desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
     desktop.wait_gone(main, timeout=10)
-    status = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 5)
-    desktop.wait_for(lambda: not desktop.is_viewable(int(status[0])), 5)
-    tray_click(desktop, 1)
-    desktop.wait_for(lambda: desktop.is_viewable(int(status[0])), 10)
-    desktop.click(int(status[0]), *DISCONNECT_COMPACT)
+    status = back_from_tray(desktop)
+    desktop.click(status, *DISCONNECT_COMPACT)
     desktop.wait_exit(proc, 30)
 
     path = log_file(desktop)

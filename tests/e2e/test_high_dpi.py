@@ -10,9 +10,9 @@ import time
 
 import pytest
 
-from places import (COMBOS, LOGIN_BUTTON, MAIN, PASSWORD_BOX, SELF_TEST, SELF_TEST_LINK, SELF_TEST_SIZE,
+from places import (COMBOS, LOGIN_BUTTON, PASSWORD_BOX, SELF_TEST, SELF_TEST_LINK, SELF_TEST_SIZE,
                     STATUS_BOX, USER_BOX, drop_list_items)
-from test_connected import STATUS, VIEW_TOGGLE, connect, tray_click
+from test_connected import VIEW_TOGGLE, back_from_tray, connect
 from test_dialing import CONNECTED, wait_status
 
 LOGIN_CLIENT = (288, 383)   # the login window's client area at 96 dpi, detailed view
@@ -69,11 +69,7 @@ def test_the_windows_scale_and_take_clicks_at_their_scaled_places(desktop, dpi):
 
     # The status window, back from the tray, and its detailed view by a click.
     desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
-    status = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 10)
-    window = int(status[0])
-    desktop.wait_for(lambda: not desktop.is_viewable(window), 10)
-    tray_click(desktop, 1)
-    desktop.wait_for(lambda: desktop.is_viewable(window), 10)
+    window = back_from_tray(desktop, 10)
     assert desktop.geometry(window)[2] == scaled((STATUS_WIDTH,), dpi)[0]
     desktop.wait_drawn("您是VIP用户", timeout=10)
     desktop.screenshot(f"status-compact-{dpi}")

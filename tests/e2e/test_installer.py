@@ -290,6 +290,18 @@ def installer_window(desktop, count=1):
     return max(desktop.wait_for(found, 60))
 
 
+def to_the_last_page(desktop):
+    """Starts the shipped installer and goes on to its last page, which says
+    the running client will be closed; returns the process and its window."""
+    setup = desktop.launch(shipped_installer())
+    desktop.wait_drawn(WELCOME, timeout=60, proc=setup)
+    wizard = installer_window(desktop)
+    desktop.key(wizard, "Return")  # the folder
+    desktop.key(wizard, "Return")  # ready to install
+    desktop.wait_drawn(WILL_CLOSE, timeout=30, proc=setup)
+    return setup, wizard
+
+
 def test_the_installer_waits_until_the_user_disconnects(desktop):
     main = connect(desktop)
     since = log_in(desktop, main, "member01", "secret9")
@@ -297,13 +309,8 @@ def test_the_installer_waits_until_the_user_disconnects(desktop):
     desktop.wait_gone(main, timeout=10)
     client = desktop.clients[-1]
 
-    setup = desktop.launch(shipped_installer())
     # The wizard's pages first: nothing is asked of the client until 安装.
-    desktop.wait_drawn(WELCOME, timeout=60, proc=setup)
-    wizard = installer_window(desktop)
-    desktop.key(wizard, "Return")  # the folder
-    desktop.key(wizard, "Return")  # ready to install
-    desktop.wait_drawn(WILL_CLOSE, timeout=30, proc=setup)
+    setup, wizard = to_the_last_page(desktop)
     assert not [d for d in desktop.drawn(setup) if ASKS_TO_DISCONNECT.fullmatch(d.text)]
     desktop.key(wizard, "Return")  # 安装
     desktop.wait_drawn(ASKS_TO_DISCONNECT, timeout=60, proc=setup)
@@ -352,12 +359,7 @@ def test_nothing_is_closed_before_the_user_agrees_and_the_shortcut_choice_is_kep
 
     # Through to the last page: it says the client will be closed, and only
     # 安装 closes it. The desktop shortcut is declined there.
-    setup = desktop.launch(shipped_installer())
-    desktop.wait_drawn(WELCOME, timeout=60, proc=setup)
-    wizard = installer_window(desktop)
-    desktop.key(wizard, "Return")  # the folder
-    desktop.key(wizard, "Return")  # ready to install
-    desktop.wait_drawn(WILL_CLOSE, timeout=30, proc=setup)
+    setup, wizard = to_the_last_page(desktop)
     desktop.key(wizard, "alt+d")  # the desktop shortcut, ticked for a new installation: declined
     desktop.screenshot("ready")
     assert client.poll() is None

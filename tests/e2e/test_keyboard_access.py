@@ -142,17 +142,13 @@ def test_a_screen_readers_default_action_opens_the_self_test_and_esc_closes_it(d
 
 
 def test_status_window_is_read_and_worked_from_the_keyboard(desktop):
-    from test_connected import STATUS, connect, tray_click
+    from test_connected import STATUS, back_from_tray, connect
     from test_dialing import CONNECTED, log_in, wait_status
     main = connect(desktop)
     since = log_in(desktop, main, "member01", "secret9")
     wait_status(desktop, CONNECTED, since)
     desktop.wait_gone(main, timeout=10)
-    found = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 5)
-    window = int(found[0])
-    desktop.wait_for(lambda: not desktop.is_viewable(window), 5)
-    tray_click(desktop, 1)
-    desktop.wait_for(lambda: desktop.is_viewable(window), 10)
+    window = back_from_tray(desktop)
     desktop.wait_drawn("您是VIP用户", timeout=10)
 
     tree = read_tree(desktop, STATUS)

@@ -13,7 +13,7 @@ import shutil
 
 from harness import helper_exe, landu_exe, windows_path
 from places import MAIN
-from test_connected import DISCONNECT_DETAILED, LEFT_DAY, SCRUB, STATUS, VIEW_TOGGLE, tray_click
+from test_connected import DISCONNECT_DETAILED, LEFT_DAY, SCRUB, VIEW_TOGGLE, back_from_tray
 from test_dialing import CONNECTED, PREFIXES, SERVER_LIST, log_in, wait_status
 
 # The DLLs the client uses that Windows does not map from its KnownDLLs (and
@@ -87,11 +87,7 @@ def test_no_dll_beside_the_client_is_loaded_through_a_whole_session(desktop):
     since = log_in(desktop, main, "member01", "secret9")
     wait_status(desktop, CONNECTED, since)
     desktop.wait_drawn("您是VIP用户", since=since, timeout=20)
-    status = desktop.wait_for(lambda: desktop.xdotool("search", "--name", f"^{STATUS}$", check=False).split(), 10)
-    window = int(status[0])
-    desktop.wait_for(lambda: not desktop.is_viewable(window), 10)
-    tray_click(desktop, 1)
-    desktop.wait_for(lambda: desktop.is_viewable(window), 10)
+    window = back_from_tray(desktop, 10)
     desktop.click(window, *VIEW_TOGGLE)
     desktop.wait_drawn("精简信息∧", timeout=10)
     desktop.click(window, *DISCONNECT_DETAILED)

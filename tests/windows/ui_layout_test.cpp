@@ -155,7 +155,7 @@ TEST(Form1Layout, CompactViewRaisesButtonsAndHidesTheLowerHalf) {
   // Frame2 sinks 2000 twips, out of sight with the lines and links.
   EXPECT_EQ(compact.Place(Form1Part::kModeOne).top, detailed.Place(Form1Part::kModeOne).top + 133);
   EXPECT_GE(compact.Place(Form1Part::kModeOne).top, compact.client.cy);
-  EXPECT_GE(compact.Place(Form1Layout::LinkAt(0)).top, compact.client.cy);
+  EXPECT_GE(compact.Place(Form1Part::kLinkRegister).top, compact.client.cy);
   // The account rows do not move.
   EXPECT_EQ(compact.Place(Form1Part::kUserBox).top, detailed.Place(Form1Part::kUserBox).top);
   EXPECT_EQ(compact.Place(Form1Part::kStatusLine).top, detailed.Place(Form1Part::kStatusLine).top);
@@ -163,29 +163,14 @@ TEST(Form1Layout, CompactViewRaisesButtonsAndHidesTheLowerHalf) {
 
 TEST(Form1Layout, HitTestFindsEveryPartAndNothingElse) {
   const Form1Layout l = Form1Layout::For(false);
-  const std::pair<RECT, Form1Part> parts[] = {
-      {l.Place(Form1Part::kLogo), Form1Part::kLogo},
-      {l.Place(Form1Part::kViewToggle), Form1Part::kViewToggle},
-      {l.Place(Form1Part::kCheck1), Form1Part::kCheck1},
-      {l.Place(Form1Part::kCheck2), Form1Part::kCheck2},
-      {l.Place(Form1Part::kModeOne), Form1Part::kModeOne},
-      {l.Place(Form1Part::kModeTwo), Form1Part::kModeTwo},
-      {l.Place(Form1Layout::LineOptionOfRow(0)), Form1Part::kLineUnicom},
-      {l.Place(Form1Layout::LineOptionOfRow(1)), Form1Part::kLineTelecom},
-      {l.Place(Form1Layout::LineOptionOfRow(2)), Form1Part::kLineOther},
-      {l.Place(Form1Layout::LineOptionOfRow(3)), Form1Part::kLineGlobal},
-      {l.Place(Form1Part::kCombo1), Form1Part::kCombo1},
-      {l.Place(Form1Part::kCombo4), Form1Part::kCombo4},
-      {l.Place(Form1Layout::LinkAt(0)), Form1Part::kLinkRegister},
-      {l.Place(Form1Layout::LinkAt(1)), Form1Part::kLinkAccount},
-      {l.Place(Form1Layout::LinkAt(2)), Form1Part::kLinkService},
-      {l.Place(Form1Layout::LinkAt(3)), Form1Part::kLinkSelfTest},
-      {l.Place(Form1Part::kLoginButton), Form1Part::kLoginButton},
-      {l.Place(Form1Part::kExitButton), Form1Part::kExitButton},
-      {l.Place(Form1Part::kHelpButton), Form1Part::kHelpButton},
-  };
-  for (const auto& [rect, part] : parts) {
-    EXPECT_EQ(l.HitTest(CentreOf(rect)), part) << static_cast<int>(part);
+  for (const Form1Part part :
+       {Form1Part::kLogo, Form1Part::kViewToggle, Form1Part::kCheck1, Form1Part::kCheck2,
+        Form1Part::kModeOne, Form1Part::kModeTwo, Form1Part::kLineUnicom, Form1Part::kLineTelecom,
+        Form1Part::kLineOther, Form1Part::kLineGlobal, Form1Part::kCombo1, Form1Part::kCombo4,
+        Form1Part::kLinkRegister, Form1Part::kLinkAccount, Form1Part::kLinkService,
+        Form1Part::kLinkSelfTest, Form1Part::kLoginButton, Form1Part::kExitButton,
+        Form1Part::kHelpButton}) {
+    EXPECT_EQ(l.HitTest(CentreOf(l.Place(part))), part) << static_cast<int>(part);
   }
   // Labels, the status line and the gaps are background (they drag the window).
   EXPECT_EQ(l.HitTest(CentreOf(l.check1_label)), Form1Part::kBackground);

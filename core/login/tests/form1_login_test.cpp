@@ -70,6 +70,17 @@ class Form1LoginTest : public ::testing::Test {
     if (!server.empty()) app_.state().best_server = server;
     return *presenter_;
   }
+  // "alice" as the last account's name, as the hand-over saves it.
+  void SaveLastName() {
+    platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz,
+                           AnsiBytes("alice\0", 6));
+  }
+  // The login window anew, as the status window brings it back after a drop.
+  Form1Presenter& Reopen() {
+    view_ = FakeForm1View();
+    presenter_.emplace(app_, view_);
+    return *presenter_;
+  }
   Form1Presenter& OpenAs(const std::string& user, const std::string& password) {
     Form1Presenter& window = Open();
     window.OnUserTextChanged(user);
@@ -586,13 +597,10 @@ TEST_F(Form1LoginTest, AReloadWithAutomaticRedialDialsThePreviousLineAtOnce) {
   first.OnTimer1();
   app_.state().selected_server = "192.0.2.77";
   app_.state().route_set_tag = "\\cncip.lx";
-  platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz,
-                         AnsiBytes("alice\0", 6));  // saved at the hand-over
+  SaveLastName();
 
   // The status window brought the login window back after a drop.
-  view_ = FakeForm1View();
-  presenter_.emplace(app_, view_);
-  ASSERT_TRUE(presenter_->Load());
+  ASSERT_TRUE(Reopen().Load());
   EXPECT_EQ(DialCount(), 2u);
   EXPECT_EQ(Dialing(), 1);
   EXPECT_EQ(EntryServer(), "192.0.2.77");
@@ -611,13 +619,10 @@ TEST_F(Form1LoginTest, TheRedialDialsThePasswordTypedEvenWhenItIsNotRemembered) 
   first.OnLoginClicked();
   EXPECT_EQ(DialedAccount().second, Profile().password_prefix + "s3cret!");
   EXPECT_GE(platform_.memory.protects, 1) << "kept protected, never in the clear";
-  platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz,
-                         AnsiBytes("alice\0", 6));
+  SaveLastName();
   app_.state().dial.SetDialing(0);
 
-  view_ = FakeForm1View();
-  presenter_.emplace(app_, view_);
-  ASSERT_TRUE(presenter_->Load());
+  ASSERT_TRUE(Reopen().Load());
   EXPECT_EQ(view_.last().password_text, Profile().password_box_text) << "the box as before";
   ASSERT_EQ(DialCount(), 2u);
   EXPECT_EQ(DialedAccount().second, Profile().password_prefix + "s3cret!");
@@ -657,14 +662,11 @@ TEST_F(Form1LoginTest, TheKeptPasswordIsDialedForItsOwnAccountOnly) {
     Form1Presenter& first = OpenAs("alice", "s3cret!");
     if (first.state().check1_remember) first.OnCheck1Clicked();
     first.OnLoginClicked();
-    platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz,
-                           AnsiBytes("alice\0", 6));
+    SaveLastName();
     app_.state().dial.SetDialing(0);
 
     // The window after the drop, without automatic redial.
-    view_ = FakeForm1View();
-    presenter_.emplace(app_, view_);
-    ASSERT_TRUE(presenter_->Load());
+    ASSERT_TRUE(Reopen().Load());
     ASSERT_EQ(view_.last().password_text, box);
     for (const std::string& name : c.names_typed) presenter_->OnUserTextChanged(name);
     if (c.password_typed) presenter_->OnPasswordTextChanged(*c.password_typed);
@@ -683,8 +685,7 @@ TEST_F(Form1LoginTest, TheKeptPasswordIsDialedForItsOwnAccountOnly) {
 TEST_F(Form1LoginTest, TheClearPasswordIsWipedOnceTheDialHasItsCredentials) {
   app_.registry().CreateKey(kSettingsKey);
   SaveRememberedPassword(app_.registry(), platform_.secrets, "saved7");
-  platform_.registry.Put(RegRoot::kLocalMachine, kLoxa, "ulogname", testing::kRegSz,
-                         AnsiBytes("alice\0", 6));
+  SaveLastName();
   Form1Presenter& window = Open();
   ASSERT_EQ(view_.last().password_text, "saved7");
   ASSERT_EQ(app_.login_values().upwd, "saved7");

@@ -7,17 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "platform/log.h"
 #include "state/system_info.h"
 #include "fakes.h"
+#include "log_fakes.h"
 #include "ras_fakes.h"
 
 namespace landu {
@@ -724,45 +721,6 @@ TEST(Form2Ways, TheEndOfTheSessionNeverWaitsPastItsBudget) {
   EXPECT_EQ(w.platform.http.requests[2].limits.TotalMs(), quick.accounting.TotalMs());
 }
 
-// The log's events, installed as the sink while it lives; another thread may
-// wait for an event.
-class WatchedLog final : public LogSink {
- public:
-  WatchedLog() { SetLogSink(this); }
-  ~WatchedLog() override { SetLogSink(nullptr); }
-  WatchedLog(const WatchedLog&) = delete;
-  WatchedLog& operator=(const WatchedLog&) = delete;
-
-  void Write(std::string_view event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.emplace_back(event);
-    written_.notify_all();
-  }
-  // The events that contain `part`, in order.
-  std::vector<std::string> With(std::string_view part) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> found;
-    for (const std::string& event : events_) {
-      if (event.find(part) != std::string::npos) found.push_back(event);
-    }
-    return found;
-  }
-  // Waits, at most `limit`, for an event that contains `part`.
-  bool WaitFor(std::string_view part, std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return written_.wait_for(lock, limit, [&] {
-      return std::any_of(events_.begin(), events_.end(), [&](const std::string& event) {
-        return event.find(part) != std::string::npos;
-      });
-    });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable written_;
-  std::vector<std::string> events_;
-};
-
 // The session may end while the minute's online report is on its way. The
 // offline report waits for it, so that the service hears "offline" last, and
 // goes the moment it is through; but an online report that never gets
@@ -782,7 +740,7 @@ TEST(Form2Ways, AtTheEndOfTheSessionTheOfflineReportWaitsForTheOnlineReportOnlyS
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WatchedLog events;
+    testing::RecordingLog events;
     LoadingWindow w("abc", "115");
     w.FinishLoad();
     w.Ticks(59, RasStatistics{1, 1, 1000});  // the 59th posts the online report
@@ -860,7 +818,7 @@ TEST_F(Form2Test, ADropHangsUpAtOnceAndAnEndedStatusCountsAsAFailingTick) {
   LoadShown();
   Tick(RasStatistics{10, 20, 1000});
   platform_.ras.live_status = {0, kRasDisconnectedState, 619};
-  for (int i = 0; i < 3; ++i) Tick(RasStatistics{10, 20, 2000 + 1000 * i});
+  for (std::uint32_t i = 0; i < 3; ++i) Tick(RasStatistics{10, 20, 2000 + 1000 * i});
   EXPECT_EQ(app_.state().link_up, 0);
   EXPECT_EQ(view_.last().link_state, "网桥已断开");
   EXPECT_THAT(RasRoutines(), ElementsAre("DeleteEntry", "HangUp"));
